@@ -8,6 +8,7 @@
 #include "support/security.hpp"
 #include "resources/resource_ids.h"
 #include "support/version_info.hpp"
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -16,6 +17,9 @@
 
 namespace {
 CInstallApp* g_install_app = nullptr;
+
+// "%1 Examples": the sample folder's name on the desktop.
+constexpr unsigned kMsgSampleFolderName = 1018;
 
 std::wstring special_folder(int csidl) {
   wchar_t path[MAX_PATH] = {};
@@ -114,21 +118,59 @@ std::wstring DefaultMenuFolder() {
   return AppendProductFolders(programs);
 }
 
-ProductPlaces EarlierProductPlaces(const std::wstring& productPath) {
+std::wstring InstalledProgramFolder(const std::wstring& productPath) {
+  const std::wstring::size_type slash = productPath.find_last_of(L'\\');
+  // A program directly in a drive's root has no folder of its own.
+  if (slash == std::wstring::npos || slash <= 2) return {};
+  return productPath.substr(0, slash);
+}
+
+ProductPlaces EarlierProductPlaces(const std::wstring& productPath, const std::vector<std::wstring>& sampleNames) {
   ProductPlaces places;
-  if (!productPath.empty()) {
-    std::wstring::size_type slash = productPath.find_last_of(L'\\');
-    if (slash != std::wstring::npos && slash > 2) places.productFolders.push_back(productPath.substr(0, slash));
-  }
+  const std::wstring program_folder = InstalledProgramFolder(productPath);
+  if (!program_folder.empty()) places.productFolders.push_back(program_folder);
   std::wstring common_data = special_folder(CSIDL_COMMON_APPDATA);
   if (common_data.empty()) common_data = special_folder(CSIDL_APPDATA);
   std::wstring product_data = AppendProductFolders(common_data);
-  if (!common_data.empty() && !product_data.empty()) places.productFolders.push_back(product_data);
-  for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY}) {
-    std::wstring folder = special_folder(csidl);
-    if (!folder.empty()) places.shellFolders.push_back(folder);
+  if (!product_data.empty()) places.productFolders.push_back(product_data);
+
+  // The Start menu of all users and, where the installation falls back to
+  // it, the user's own; a Programs folder whose StartUp folder is unknown
+  // allows no folder of the user's choice.
+  const struct {
+    int programs, startup;
+  } menus[] = {{CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP}, {CSIDL_PROGRAMS, CSIDL_STARTUP}};
+  for (const auto& menu : menus) {
+    const std::wstring programs = special_folder(menu.programs), startup = special_folder(menu.startup);
+    const std::wstring own = AppendProductFolders(programs);
+    if (!own.empty()) places.menuFolders.push_back(own);
+    if (programs.empty() || startup.empty()) continue;
+    places.programsFolders.push_back(programs);
+    places.startupFolders.push_back(startup);
   }
+
+  for (int csidl : {CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY}) {
+    const std::wstring desktop = special_folder(csidl);
+    if (desktop.empty()) continue;
+    places.desktopFolders.push_back(desktop);
+    for (const std::wstring& name : sampleNames) {
+      if (name.empty()) continue;
+      wchar_t path[MAX_PATH] = {};
+      desktop.copy(path, MAX_PATH - 1);
+      if (::PathAppendW(path, name.c_str())) places.sampleFolders.push_back(path);
+    }
+  }
+  places.desktopShortcutStem = GetProductLabel(true);
   return places;
+}
+
+std::vector<std::wstring> SampleFolderNames() {
+  std::vector<std::wstring> names;
+  for (const std::wstring& text : MessageInEveryLanguage(kMsgSampleFolderName)) {
+    std::wstring name = FormatText(text, GetProductLabel(true));
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  }
+  return names;
 }
 
 void FillDefaultFolders(std::wstring& installFolder, std::wstring& menuFolder) {
@@ -167,26 +209,31 @@ void CInstallApp::ClassifyEarlierInstallation() {
   m_nEarlierVersion = earlier.version;
 }
 
-void ReadEarlierFolders(std::int32_t state, CInstallRecord& record, const std::function<std::wstring()>& findLog,
-                        std::wstring& installFolder, std::wstring& menuFolder) {
+void ReadEarlierFolders(std::int32_t state, CInstallRecord& record, const std::wstring& productPath,
+                        const std::function<std::wstring()>& findLog, std::wstring& installFolder,
+                        std::wstring& menuFolder) {
   installFolder.clear();
   menuFolder.clear();
   if (state != EarlierState::SameVersion && state != EarlierState::OlderVersion) {
     record.ReadLog(nullptr);
     return;
   }
+  // The installation folder is where the registry says the program is; the
+  // log's header, which anyone able to write the log can write, decides
+  // nothing.
+  installFolder = InstalledProgramFolder(productPath);
   const std::wstring log = findLog();
   if (log.empty()) return;
   record.ReadLog(log.c_str());
-  installFolder = record.earlierInstallFolder;
-  menuFolder = record.earlierShortcutFolder;
+  menuFolder = EarlierMenuFolder(record.earlierItems, record.productPlaces);
 }
 
 bool CInstallApp::ReadEarlierFolders() {
   try {
-    m_record.productPlaces = EarlierProductPlaces(GetProductPath());
-    ::ReadEarlierFolders(m_nEarlierState, m_record, [] { return FindEarlierLog(); }, m_strInstallFolder,
-                         m_strMenuFolder);
+    const std::wstring product = GetProductPath();
+    m_record.productPlaces = EarlierProductPlaces(product, SampleFolderNames());
+    ::ReadEarlierFolders(m_nEarlierState, m_record, product, [&product] { return FindEarlierLog(product); },
+                         m_strInstallFolder, m_strMenuFolder);
     return true;
   } catch (const std::system_error& e) {
     // The uninstall key could not be read for another reason than its

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class CInstallApp : public CWinApp, public install_settings {
 public:
@@ -63,18 +64,29 @@ struct EarlierInstallation {
 // A program without fixed version data counts as the same version.
 EarlierInstallation ClassifyEarlierInstallation(const std::wstring& programPath);
 
-// For states 1 and 2: the log that `findLog` names (when it names one) is
-// read into `record` and its folders are copied out; both folders are left
-// empty otherwise. For every other state the record only gets ReadLog
-// without a path and `findLog` is not called. Registry errors of `findLog`
-// pass through.
-void ReadEarlierFolders(std::int32_t state, CInstallRecord& record, const std::function<std::wstring()>& findLog,
-                        std::wstring& installFolder, std::wstring& menuFolder);
+// For states 1 and 2: the installation folder is the folder of the
+// installed program `productPath` (the registry's product path value), the
+// log that `findLog` names (when it names one) is read into `record`, and
+// the Start-menu folder is the earlier one its program shortcut shows
+// (EarlierMenuFolder); the log's header decides neither. Folders not found
+// stay empty. For every other state the record only gets ReadLog without a
+// path and `findLog` is not called. Registry errors of `findLog` pass through.
+void ReadEarlierFolders(std::int32_t state, CInstallRecord& record, const std::wstring& productPath,
+                        const std::function<std::wstring()>& findLog, std::wstring& installFolder,
+                        std::wstring& menuFolder);
+// The folder of the installed program `productPath`; empty when it has none
+// (empty, or directly in a drive's root).
+std::wstring InstalledProgramFolder(const std::wstring& productPath);
 // Where this product puts things, for believing an earlier log: the folder
 // of the installed program `productPath` (none when empty) and the
-// product's common-data folder, the Start-menu program folders and the
-// desktop folders of all users and of the user.
-ProductPlaces EarlierProductPlaces(const std::wstring& productPath);
+// product's common-data folder; its Start-menu folders under the Programs
+// folders of all users and of the user, with those Programs folders and
+// their StartUp folders; the desktop folders of all users and of the user,
+// with the sample folders named `sampleNames` on them and the product's
+// desktop shortcut.
+ProductPlaces EarlierProductPlaces(const std::wstring& productPath, const std::vector<std::wstring>& sampleNames);
+// The names the sample folder has in the catalogue's languages.
+std::vector<std::wstring> SampleFolderNames();
 // An empty folder gets its default.
 void FillDefaultFolders(std::wstring& installFolder, std::wstring& menuFolder);
 

@@ -71,6 +71,13 @@ unsigned GetMessageId(unsigned m) { return ResolveMessageId(m, qv::get_language_
 
 std::wstring LoadMessage(unsigned m) { return load_string(GetMessageId(m)); }
 
+std::vector<std::wstring> MessageInEveryLanguage(unsigned m) {
+  std::vector<std::wstring> texts;
+  for (int n = 0; n < kLanguageCount; ++n)
+    if (HasInstallerTexts(n)) texts.push_back(load_string(ResolveMessageId(m, n, is_untranslated)));
+  return texts;
+}
+
 std::wstring FormatText(const std::wstring& text, const std::wstring& arg1, const std::wstring& arg2) {
   // FormatMessageW reads the inserts as an array of pointer-sized values
   // and trusts the text for how many there are: a translation that names

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr std::uint32_t kOfferedLanguages = 0x8A9F;
 
@@ -22,6 +23,8 @@ unsigned GetMessageId(unsigned m);
 // The rule behind GetMessageId, with the catalogue lookup passed in (pure).
 unsigned ResolveMessageId(unsigned m, int language, bool (*is_untranslated)(unsigned id));
 std::wstring LoadMessage(unsigned m);
+// Message m in every language that has installer texts, in language order.
+std::vector<std::wstring> MessageInEveryLanguage(unsigned m);
 // `text` with %1 and %2 replaced by the arguments (the Windows message
 // formatter's semantics for a string).
 std::wstring FormatText(const std::wstring& text, const std::wstring& arg1 = {}, const std::wstring& arg2 = {});

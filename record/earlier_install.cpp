@@ -1,7 +1,6 @@
 #include "record/earlier_install.hpp"
 #include "support/product_identity.hpp"
 #include "record/path_utils.hpp"
-#include "support/app_identity.hpp"
 #include "support/handle.hpp"
 #include "support/registry.hpp"
 #include <boost/algorithm/string/trim.hpp>
@@ -31,25 +30,33 @@ std::wstring GetProductPath() {
   return path;
 }
 
-std::wstring SetupProgramFolder() {
-  std::wstring program = qv::executable_path();
-  return program.empty() ? program : fs::path(program).parent_path().native();
+std::wstring UninstallerOfCommand(const std::wstring& command) {
+  std::wstring path = command;
+  if (!path.empty() && path.front() == L'"') {
+    const std::wstring::size_type close = path.find(L'"', 1);
+    if (close == std::wstring::npos) return {};
+    path = path.substr(1, close - 1);
+  }
+  // Only a full path names a place: a relative one would be looked up in
+  // whatever folder this program happens to run in.
+  const bool drive = path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+                     path[1] == L':' && path[2] == L'\\';
+  const bool share = path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\';
+  return drive || share ? path : std::wstring();
 }
 
-std::wstring FindEarlierLog(const std::wstring& setupFolder, const std::wstring& productPath) {
+std::wstring FindEarlierLog(const std::wstring& productPath) {
   {
     qv::reg_key key =
         qv::open_key(HKEY_LOCAL_MACHINE, std::wstring(kUninstallParentKey) + L"\\" + GetProductName(kProductId));
-    std::wstring uninstaller;
-    if (key && qv::read_string(key, L"UninstallString", uninstaller)) {
-      // An uninstaller named without a folder leaves a relative name.
-      fs::path candidate = fs::path(uninstaller).parent_path() / kUninstallLogName;
-      if (path_exists(candidate)) return candidate.native();
+    std::wstring command;
+    if (key && qv::read_string(key, L"UninstallString", command)) {
+      const std::wstring uninstaller = UninstallerOfCommand(command);
+      if (!uninstaller.empty()) {
+        fs::path candidate = fs::path(uninstaller).parent_path() / kUninstallLogName;
+        if (path_exists(candidate)) return candidate.native();
+      }
     }
-  }
-  if (!setupFolder.empty()) {
-    fs::path candidate = fs::path(setupFolder) / kUninstallLogName;
-    if (path_exists(candidate)) return candidate.native();
   }
   // Without a product path there is no product folder to look in (and
   // the working folder is not one).
@@ -60,7 +67,7 @@ std::wstring FindEarlierLog(const std::wstring& setupFolder, const std::wstring&
   return {};
 }
 
-std::wstring FindEarlierLog() { return FindEarlierLog(SetupProgramFolder(), GetProductPath()); }
+std::wstring FindEarlierLog() { return FindEarlierLog(GetProductPath()); }
 
 // ---- lines --------------------------------------------------------------------
 
@@ -290,10 +297,31 @@ void CInstallRecord::ReadLog(const wchar_t* logPath) noexcept {
       // it is neither acted on nor carried into the new log. The entries
       // after it are still read, as a stop would drop them from the new log
       // together with the product's own files.
-      if (!IsProductPath(productPlaces, item->kind, item->path)) continue;
+      // A Start-menu shortcut in a folder of the user's choice waits for the
+      // end of the log, which tells which folder the earlier installation used.
+      if (!IsProductPath(productPlaces, item->kind, item->path) &&
+          !IsMenuShortcutOfChoice(productPlaces, item->kind, item->path))
+        continue;
       earlierItems.push_back(std::move(item));
     }
   } catch (...) {
     // What was read before stays.
   }
+  KeepOwnMenuShortcuts();
+}
+
+void CInstallRecord::KeepOwnMenuShortcuts() noexcept {
+  try {
+    const std::wstring menu = EarlierMenuFolder(earlierItems, productPlaces);
+    if (!menu.empty()) productPlaces.menuFolders.push_back(menu);
+  } catch (...) {
+  }
+  // Of the Start-menu shortcuts kept for a folder of the user's choice,
+  // only those in the earlier installation's own folder remain.
+  RecordList kept;
+  while (std::unique_ptr<RecordItem> item = earlierItems.pop_back()) {
+    const bool menu_shortcut = item->kind == ItemKind::ProgramShortcut || item->kind == ItemKind::UninstallShortcut;
+    if (!menu_shortcut || IsProductPath(productPlaces, item->kind, item->path)) kept.push_front(std::move(item));
+  }
+  while (std::unique_ptr<RecordItem> item = kept.pop_back()) earlierItems.push_front(std::move(item));
 }

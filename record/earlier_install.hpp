@@ -20,15 +20,18 @@ std::wstring ReadProductPath(unsigned product_id);
 std::wstring GetProductPath();
 
 // The first existing "Uninstall.ulog" of: the folder of the uninstaller
-// named by the uninstall key's "UninstallString", this setup program's own
-// folder, the installed program's folder. Empty when none exists. Registry
-// errors other than a missing key or value are thrown (std::system_error).
+// named by the uninstall key's "UninstallString", the installed program's
+// folder. Never the folder setup.exe runs from, which anyone may write to.
+// Empty when none exists. Registry errors other than a missing key or value
+// are thrown (std::system_error).
 std::wstring FindEarlierLog();
-// The same search with the setup program's folder and the installed
-// program's path given (either may be empty: that candidate is skipped).
-std::wstring FindEarlierLog(const std::wstring& setupFolder, const std::wstring& productPath);
-// The folder of this process's executable file.
-std::wstring SetupProgramFolder();
+// The same search with the installed program's path given (empty: that
+// candidate is skipped).
+std::wstring FindEarlierLog(const std::wstring& productPath);
+// The uninstaller's path in an "UninstallString" value, written quoted
+// ("\"C:\...\Uninstall.exe\"") or, by earlier versions, unquoted; empty when
+// it is no full path (a relative name, an unclosed quote).
+std::wstring UninstallerOfCommand(const std::wstring& command);
 
 // Splits an open log file into lines as ReadLog sees them: UTF-16LE when
 // the file starts with FF FE (a line ends after U+000A), else ANSI text of

@@ -172,35 +172,101 @@ bool something_at(const std::wstring& path) noexcept {
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
+bool is_shortcut_kind(ItemKind kind) {
+  return kind == ItemKind::ProgramShortcut || kind == ItemKind::UninstallShortcut || kind == ItemKind::DesktopShortcut;
+}
+
+std::wstring upper(std::wstring text) {
+  if (!text.empty()) ::CharUpperBuffW(&text[0], static_cast<DWORD>(text.size()));
+  return text;
+}
+
+// A shortcut file's name (upper case): something, then ".LNK".
+bool is_shortcut_file(const std::wstring& name) {
+  return name.size() > 4 && name.compare(name.size() - 4, 4, L".LNK") == 0;
+}
+
+// True when `elements` are exactly those of one of `folders`.
+bool is_one_of(const std::vector<std::wstring>& elements, const std::vector<std::wstring>& folders) {
+  for (const std::wstring& folder : folders)
+    if (elements == plain_elements(folder)) return true;
+  return false;
+}
+
+// True when `elements` lie below one of `folders` (with `or_equal`, or are one).
+bool below_one_of(const std::vector<std::wstring>& elements, const std::vector<std::wstring>& folders, bool or_equal) {
+  for (const std::wstring& folder : folders)
+    if (lies_in(elements, plain_elements(folder), or_equal)) return true;
+  return false;
+}
+
+// True when `elements` name the maker's folder directly above one of
+// `folders` (created together with it).
+bool maker_folder_above(const std::vector<std::wstring>& elements, const std::vector<std::wstring>& folders) {
+  if (elements.size() < 2 || elements.back() != upper(kMakerName)) return false;
+  for (const std::wstring& folder : folders) {
+    const std::vector<std::wstring> product = plain_elements(folder);
+    if (product.size() == elements.size() + 1 && std::equal(elements.begin(), elements.end(), product.begin()))
+      return true;
+  }
+  return false;
+}
+
+// The product's desktop shortcut: its stem, alone or followed by a blank
+// and more (".LNK" already removed; both upper case).
+bool is_desktop_shortcut_name(const std::wstring& name, const std::wstring& stem) {
+  if (stem.empty() || name.compare(0, stem.size(), stem) != 0) return false;
+  return name.size() == stem.size() || name[stem.size()] == L' ';
+}
+
 }  // namespace
 
 bool IsProductPath(const ProductPlaces& places, ItemKind kind, const std::wstring& path) {
   if (kind == ItemKind::UninstallKey || kind == ItemKind::ClassesRootEntries) return true;
-  const bool shortcut = kind == ItemKind::ProgramShortcut || kind == ItemKind::UninstallShortcut ||
-                        kind == ItemKind::DesktopShortcut;
+  const bool shortcut = is_shortcut_kind(kind);
   if (shortcut && path.empty()) return true;  // never made: nothing to act on
-  const std::vector<std::wstring> elements = plain_elements(path);
+  std::vector<std::wstring> elements = plain_elements(path);
   if (elements.size() < 2) return false;
   if (shortcut) {
-    const std::wstring& name = elements.back();
-    if (name.size() <= 4 || name.compare(name.size() - 4, 4, L".LNK") != 0) return false;
+    std::wstring name = elements.back();
+    if (!is_shortcut_file(name)) return false;
+    name.erase(name.size() - 4);
+    elements.pop_back();
+    // Shortcuts lie directly in their folder: the product's desktop
+    // shortcut on a desktop, the others in one of its Start-menu folders.
+    if (kind == ItemKind::DesktopShortcut)
+      return is_one_of(elements, places.desktopFolders) &&
+             is_desktop_shortcut_name(name, upper(places.desktopShortcutStem));
+    return is_one_of(elements, places.menuFolders);
   }
-  for (const std::wstring& folder : places.shellFolders)
-    if (lies_in(elements, plain_elements(folder), false)) return true;
-  if (shortcut) return false;
-  for (const std::wstring& folder : places.productFolders) {
-    const std::vector<std::wstring> product = plain_elements(folder);
-    if (kind == ItemKind::File) {
-      if (lies_in(elements, product, false)) return true;
-      continue;
+  if (kind == ItemKind::File)
+    return below_one_of(elements, places.productFolders, false) || below_one_of(elements, places.sampleFolders, false);
+  return below_one_of(elements, places.productFolders, true) || maker_folder_above(elements, places.productFolders) ||
+         is_one_of(elements, places.menuFolders) || maker_folder_above(elements, places.menuFolders) ||
+         is_one_of(elements, places.sampleFolders);
+}
+
+bool IsMenuShortcutOfChoice(const ProductPlaces& places, ItemKind kind, const std::wstring& path) {
+  if (kind != ItemKind::ProgramShortcut && kind != ItemKind::UninstallShortcut) return false;
+  std::vector<std::wstring> elements = plain_elements(path);
+  if (elements.size() < 2 || !is_shortcut_file(elements.back())) return false;
+  elements.pop_back();
+  return below_one_of(elements, places.programsFolders, false) && !below_one_of(elements, places.startupFolders, true);
+}
+
+std::wstring EarlierMenuFolder(const RecordList& earlier, const ProductPlaces& places) {
+  try {
+    for (const RecordItem* item = earlier.tail(); item; item = item->prev) {
+      if (item->kind != ItemKind::ProgramShortcut || !item->committed || item->path.empty()) continue;
+      if (!IsProductPath(places, item->kind, item->path) && !IsMenuShortcutOfChoice(places, item->kind, item->path))
+        return {};
+      const std::wstring folder = item->path.substr(0, item->path.find_last_of(L'\\'));
+      if (folder.size() >= MAX_PATH || !::PathIsDirectoryW(folder.c_str()) || reaches_through_link(folder)) return {};
+      return folder;
     }
-    if (lies_in(elements, product, true)) return true;
-    // The maker's folder directly above the product's, created with it.
-    if (product.size() > 2 && elements.size() == product.size() - 1 &&
-        std::equal(elements.begin(), elements.end(), product.begin()))
-      return true;
+  } catch (...) {
   }
-  return false;
+  return {};
 }
 
 std::wstring UninstallKeyLogText() {

@@ -68,22 +68,47 @@ private:
 };
 
 // Where this product puts things on this machine, resolved as the
-// installation resolves them. An earlier log is read from a file that anyone
-// may have put beside setup.exe, and this program runs elevated: an entry of
-// it is believed only when it names a path in one of these places.
+// installation resolves them. An earlier log is read from the installed
+// product's own folder, and this program runs elevated: an entry of it is
+// believed only when it names a path in one of these places.
 struct ProductPlaces {
-  // The earlier installation folder and the product's common-data folder:
+  // The installed program's folder and the product's common-data folder:
   // files below them, the folders themselves, their sub-folders and the
   // maker's folder directly above them.
   std::vector<std::wstring> productFolders;
-  // The Start-menu program folders and the desktop folders: shortcut
-  // (".lnk") files, other files (the samples) and folders below them.
-  std::vector<std::wstring> shellFolders;
+  // The product's own Start-menu folders: its Start-menu shortcuts (".lnk"
+  // files directly inside), the folders themselves and the maker's folder
+  // directly above them.
+  std::vector<std::wstring> menuFolders;
+  // The Programs folders of the Start menu, below which an earlier
+  // installation may have kept a Start-menu folder of the user's choice,
+  // and the StartUp folders, which are never one: what lies there runs at
+  // every logon.
+  std::vector<std::wstring> programsFolders;
+  std::vector<std::wstring> startupFolders;
+  // The product's sample folders on the desktops (one per name a language
+  // gives it): files below them and the folders themselves.
+  std::vector<std::wstring> sampleFolders;
+  // The desktop folders, where only the product's desktop shortcut is
+  // believed: a ".lnk" directly inside whose name is `desktopShortcutStem`,
+  // or begins with it and a blank (the name carries the version).
+  std::vector<std::wstring> desktopFolders;
+  std::wstring desktopShortcutStem;
 };
 // True when an earlier entry of this kind may name `path` (see ProductPlaces);
 // kinds 5 and 6 carry no path and are always believed, as is a shortcut
 // entry whose shortcut was never made (empty path).
 bool IsProductPath(const ProductPlaces& places, ItemKind kind, const std::wstring& path);
+// True for a Start-menu shortcut entry (kinds 2 and 3) that names a ".lnk"
+// directly in a folder of the user's choice: below one of the Programs
+// folders, and neither a StartUp folder nor below one.
+bool IsMenuShortcutOfChoice(const ProductPlaces& places, ItemKind kind, const std::wstring& path);
+// The Start-menu folder of the earlier installation: the folder of the last
+// program shortcut (committed, with a path) that `earlier` lists, when that
+// shortcut lies in one of `places.menuFolders` or IsMenuShortcutOfChoice
+// allows it, and the folder exists and is reached through no link or
+// junction; empty otherwise.
+std::wstring EarlierMenuFolder(const RecordList& earlier, const ProductPlaces& places);
 
 // An earlier log longer than this is not read at all.
 constexpr std::size_t kMaxEarlierEntries = 100000;
@@ -147,9 +172,13 @@ public:
   // Reads an earlier log (null: none; only clears the earlier folders).
   // Entries that name a path outside `productPlaces` are skipped; a file
   // over kMaxEarlierLogBytes or with more than kMaxEarlierEntries entries
-  // is not read at all.
+  // is not read at all. The earlier Start-menu folder (EarlierMenuFolder)
+  // joins `productPlaces.menuFolders`, and Start-menu shortcut entries
+  // outside the product's menu folders are dropped.
   void ReadLog(const wchar_t* logPath) noexcept;
 
+  // The folders the earlier log's header states. Anyone able to write the
+  // log can write them: they are kept for reference and decide nothing.
   std::wstring earlierInstallFolder;
   std::wstring earlierShortcutFolder;
   RecordList earlierItems;
@@ -166,6 +195,9 @@ private:
   // afterwards, else the code of the failure.
   DWORD MakeFolders(const std::wstring& path) noexcept;
   void MergeEarlierItems() noexcept;
+  // After ReadLog: the earlier Start-menu folder joins the product's menu
+  // folders, and Start-menu shortcut entries outside them are dropped.
+  void KeepOwnMenuShortcuts() noexcept;
   // Puts the earlier installation's shortcut that `item` moved aside back
   // where the earlier log says it lived (or deletes the backup when it names
   // no place) and forgets the backup.

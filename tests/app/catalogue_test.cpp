@@ -1,5 +1,6 @@
 // The real message catalogue and the flag icons, linked into this program
 // from the same resource objects as setup.exe.
+#include "app/install_app.hpp"
 #include "app/language.hpp"
 #include "tests/common/test_support.hpp"
 #include <gtest/gtest.h>
@@ -253,3 +254,24 @@ TEST(Flags, EveryLanguageHasAnIconOfOneImage18By12In24Bit) {
 }
 
 }  // namespace
+
+// The sample folder an earlier installation made carries the name of its
+// language: an earlier log's sample entries are believed under each of them.
+TEST(SampleFolders, OneNamePerLanguageWithInstallerTexts) {
+  const std::vector<std::wstring> names = SampleFolderNames();
+  const std::vector<std::wstring> expected = {
+      L"Exemples Tavimora",  L"Tavimora Examples", L"Tavimora Beispiele", L"Ejemplos de Tavimora",
+      L"Exemplos de Tavimora", L"Tavimora \u00D6rnekleri", L"Exemple Tavimora", L"Esempi di Tavimora",
+  };
+  EXPECT_EQ(names, expected);
+
+  const ProductPlaces places = EarlierProductPlaces(L"C:\\Program Files\\Quorvane Systems\\Tavimora 2\\Tavimora.exe", names);
+  ASSERT_FALSE(places.desktopFolders.empty());
+  const std::wstring desktop = places.desktopFolders.front();
+  EXPECT_TRUE(IsProductPath(places, ItemKind::File, desktop + L"\\Tavimora Beispiele\\Beispiel 1.tvm"));
+  EXPECT_TRUE(IsProductPath(places, ItemKind::Folder, desktop + L"\\Esempi di Tavimora"));
+  EXPECT_TRUE(IsProductPath(places, ItemKind::DesktopShortcut, desktop + L"\\Tavimora 2.31t.lnk"));
+  EXPECT_FALSE(IsProductPath(places, ItemKind::File, desktop + L"\\Notes.txt"));
+  EXPECT_FALSE(IsProductPath(places, ItemKind::DesktopShortcut, desktop + L"\\Notes.lnk"));
+  EXPECT_TRUE(IsProductPath(places, ItemKind::File, L"C:\\Program Files\\Quorvane Systems\\Tavimora 2\\Tavimora.exe"));
+}

@@ -14,11 +14,13 @@
 #include "tests/e2e/setup_run.hpp"
 #include "tests/engine/install_test_support.hpp"
 #include "tests/wizard/wizard_driver.hpp"
+#include "record/earlier_install.hpp"
 #include <gtest/gtest.h>
 #include <commctrl.h>
 #include <shlobj.h>
 #include <windows.h>
 #include <sddl.h>
+#include <shlwapi.h>
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -291,6 +293,9 @@ TEST_F(InstallWizard, NextNextInstallInstallsEverythingAndExitEndsWithoutAQuesti
     EXPECT_TRUE(listed.emplace(log[i].substr(dash + 4), log[i].substr(dash - 6, 6)).second) << qvtest::narrow(log[i]);
   }
   EXPECT_EQ(listed, expected_ulog);
+  // The next setup finds this log through the quoted "UninstallString"
+  // alone (no product path given).
+  EXPECT_EQ(FindEarlierLog(L""), ulog());
   EXPECT_EQ(run_temporary_folders(), std::vector<std::wstring>{}) << "the run's temporary folder is gone";
 
   EXPECT_TRUE(qvtest::save_window_bitmap(frame_, screenshot_path(L"installation-done")));
@@ -461,6 +466,93 @@ TEST_F(InstallWizard, AProductThatEndsWithAnotherCodeKeepsTheInstallation) {
     }
   EXPECT_TRUE(classes_root_line);
   finish_on_the_end_page(L"");
+}
+
+// setup.exe run from a download folder that also holds an Uninstall.ulog a
+// standard user put there: its header names Public\Documents and the
+// StartUp folder, its entries another product's files and shortcuts. With
+// the same version installed in the default folders (and no log of its
+// own), the wizard offers the installed program's folder and the product's
+// Start-menu folder, and the installation goes there: nothing is created in
+// the planted folders, nothing planted is moved away or carried into the
+// new log.
+TEST_F(InstallWizard, ALogBesideSetupInTheDownloadFolderDecidesNothing) {
+  const std::wstring documents = folder_of(CSIDL_COMMON_DOCUMENTS), startup = folder_of(CSIDL_COMMON_STARTUP);
+  const std::wstring desktop = folder_of(CSIDL_COMMON_DESKTOPDIRECTORY), start_menu = folder_of(CSIDL_COMMON_STARTMENU);
+  ASSERT_TRUE(::PathIsDirectoryW(documents.c_str())) << qvtest::narrow(documents);
+  ASSERT_TRUE(::PathIsDirectoryW(startup.c_str())) << qvtest::narrow(startup);
+
+  // The installed program: this very version, where a quick installation puts it.
+  ASSERT_EQ(::SHCreateDirectoryExW(nullptr, install_folder().c_str(), nullptr), ERROR_SUCCESS);
+  ASSERT_TRUE(::CopyFileW(qvtest::setup_path().c_str(), program().c_str(), FALSE));
+  HKEY maker = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kMakerKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &maker, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring program_path = program();
+  ::RegSetValueExW(maker, L"Tavimora 2 Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(program_path.c_str()),
+                   static_cast<DWORD>((program_path.size() + 1) * sizeof(wchar_t)));
+  ::RegCloseKey(maker);
+
+  // The download folder with setup.exe and the planted log; another
+  // product's files on the public desktop.
+  const std::wstring downloads = folder_of(CSIDL_PROFILE) + L"\\Downloads";
+  ::CreateDirectoryW(downloads.c_str(), nullptr);
+  const std::wstring copy = downloads + L"\\setup.exe";
+  ASSERT_TRUE(::CopyFileW(qvtest::setup_path().c_str(), copy.c_str(), FALSE));
+  const std::wstring budget = desktop + L"\\Budget.xls", other_shortcut = desktop + L"\\Other Product.lnk";
+  qvtest::write_file(budget, "the user's budget");
+  qvtest::write_file(other_shortcut, "another product's shortcut");
+  const std::wstring planted_shortcut = startup + L"\\Tavimora 2.31t.lnk";
+  const std::wstring planted_paths[] = {documents + L"\\Quorvane Systems", budget, planted_shortcut, other_shortcut,
+                                        documents + L"\\Tavimora.exe"};
+  const std::wstring codes[] = {L"00ff:1", L"0104:1", L"02ff:1", L"04ff:1", L"0101:1"};
+  std::wstring text = L"\xFEFF// Uninstall Log File v1\r\n"
+                      L"// ############ WARNING: Do not delete or modify this file. ############\r\n"
+                      L"// Install Tavimora 2.31s\r\n// Install Path : " + documents + L"\r\n// Shortcut Path : " +
+                      startup + L"\r\n// ---\r\n";
+  for (std::size_t i = 0; i < 5; ++i) text += L"000" + std::to_wstring(i) + L":" + codes[i] + L" -- " + planted_paths[i] + L"\r\n";
+  qvtest::write_file(downloads + L"\\Uninstall.ulog",
+                     std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)));
+
+  start(copy);
+  ASSERT_TRUE(press(IDOK));
+  ASSERT_EQ(current(), 1);
+  ::SendMessageW(::GetDlgItem(page(1), 1019), BM_CLICK, 0, 0);  // the advanced method
+  ASSERT_TRUE(press(IDOK));
+  ASSERT_EQ(current(), 2);
+  EXPECT_EQ(text_of(page(2), 1007), install_folder()) << "the installed program's folder, the Program Files default";
+  ASSERT_TRUE(press(IDOK));
+  ASSERT_EQ(current(), 3);
+  ASSERT_EQ(menu_folder().compare(0, start_menu.size() + 1, start_menu + L"\\"), 0);
+  EXPECT_EQ(text_of(page(3), 1007), menu_folder().substr(start_menu.size() + 1)) << "the product's Start-menu folder";
+  ASSERT_TRUE(press(IDOK));
+  ASSERT_EQ(current(), 4);
+  const std::vector<std::wstring> lines = install();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), L"Installation Data Writing...OK");
+
+  EXPECT_TRUE(exists(ulog()));
+  EXPECT_FALSE(exists(documents + L"\\Tavimora.exe"));
+  EXPECT_FALSE(exists(documents + L"\\Uninstall.ulog"));
+  EXPECT_FALSE(exists(documents + L"\\Quorvane Systems"));
+  EXPECT_FALSE(exists(planted_shortcut)) << "no shortcut in the StartUp folder";
+  EXPECT_FALSE(exists(startup + L"\\Uninstall Tavimora.lnk"));
+  EXPECT_TRUE(exists(menu_folder() + L"\\Tavimora 2.31t.lnk"));
+  EXPECT_EQ(qvtest::read_file(budget), "the user's budget");
+  EXPECT_EQ(qvtest::read_file(other_shortcut), "another product's shortcut") << "not moved away as the earlier one";
+  const std::vector<std::wstring> log = read_ulog(ulog());
+  ASSERT_GT(log.size(), 6u);
+  EXPECT_EQ(log[3], L"// Install Path : " + install_folder());
+  EXPECT_EQ(log[4], L"// Shortcut Path : " + menu_folder());
+  for (const std::wstring& line : log)
+    for (const std::wstring& planted : planted_paths)
+      EXPECT_EQ(line.find(planted), std::wstring::npos) << qvtest::narrow(line);
+  finish_on_the_end_page(L"");
+
+  ::DeleteFileW(budget.c_str());
+  ::DeleteFileW(other_shortcut.c_str());
+  ::DeleteFileW(planted_shortcut.c_str());
+  qvtest::remove_tree(downloads);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tests/record/record_test_support.hpp"
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 #include <system_error>
 
 namespace {
@@ -41,55 +42,90 @@ protected:
 
 }  // namespace
 
-TEST_F(FindEarlierLogTest, CandidatesInTheirOrder) {
+TEST_F(FindEarlierLogTest, TheUninstallersFolderThenTheProgramsFolder) {
   set_uninstaller(dir + L"\\Uninstaller\\Uninstall.exe");
   const std::wstring by_uninstaller = log_in(L"\\Uninstaller");
-  const std::wstring by_setup = log_in(L"\\Setup");
   const std::wstring by_product = log_in(L"\\Product");
-  const std::wstring setup = dir + L"\\Setup";
 
-  EXPECT_EQ(FindEarlierLog(setup, product), by_uninstaller);
+  EXPECT_EQ(FindEarlierLog(product), by_uninstaller);
   ::DeleteFileW(by_uninstaller.c_str());
-  EXPECT_EQ(FindEarlierLog(setup, product), by_setup);
-  ::DeleteFileW(by_setup.c_str());
-  EXPECT_EQ(FindEarlierLog(setup, product), by_product);
+  EXPECT_EQ(FindEarlierLog(product), by_product);
   ::DeleteFileW(by_product.c_str());
-  EXPECT_EQ(FindEarlierLog(setup, product), L"");
-}
-
-TEST_F(FindEarlierLogTest, WithoutTheUninstallKeyTheSetupFolderComesBeforeTheProductFolder) {
-  const std::wstring by_setup = log_in(L"\\Setup");
-  const std::wstring by_product = log_in(L"\\Product");
-  EXPECT_EQ(FindEarlierLog(dir + L"\\Setup", product), by_setup);
-  EXPECT_EQ(FindEarlierLog(L"", product), by_product);
+  EXPECT_EQ(FindEarlierLog(product), L"");
   // A key without "UninstallString" is no candidate either.
+  rt::delete_uninstall_key();
   qv::create_key(HKEY_LOCAL_MACHINE, rt::uninstall_key_name());
-  EXPECT_EQ(FindEarlierLog(dir + L"\\Setup", product), by_setup);
-  EXPECT_EQ(FindEarlierLog(L"", L""), L"") << "without a product path there is no product folder";
+  const std::wstring again = log_in(L"\\Product");
+  EXPECT_EQ(FindEarlierLog(product), again);
+  EXPECT_EQ(FindEarlierLog(L""), L"") << "without a product path there is no product folder";
 }
 
-TEST_F(FindEarlierLogTest, AnUninstallerWithoutAFolderNamesARelativeLog) {
-  set_uninstaller(L"Uninstall.exe");
-  log_in(L"\\Cwd");
+// Earlier versions wrote "UninstallString" unquoted, this one quotes it;
+// both name the uninstaller whose folder holds the log, blanks or not.
+TEST_F(FindEarlierLogTest, QuotedAndUnquotedUninstallersAreFound) {
+  ::CreateDirectoryW((dir + L"\\Un installer").c_str(), nullptr);
+  const std::wstring by_uninstaller = log_in(L"\\Un installer");
   const std::wstring by_product = log_in(L"\\Product");
+  const std::wstring uninstaller = dir + L"\\Un installer\\Uninstall.exe";
+  struct row {
+    const char* name;
+    std::wstring command, found;
+  } rows[] = {
+      {"unquoted", uninstaller, by_uninstaller},
+      {"quoted", L"\"" + uninstaller + L"\"", by_uninstaller},
+      {"quote never closed", L"\"" + uninstaller, by_product},
+      {"relative name", L"Uninstall.exe", by_product},
+      {"quoted relative name", L"\"Un installer\\Uninstall.exe\"", by_product},
+  };
   wchar_t saved[MAX_PATH];
   ::GetCurrentDirectoryW(MAX_PATH, saved);
-  ::SetCurrentDirectoryW((dir + L"\\Cwd").c_str());
-  EXPECT_EQ(FindEarlierLog(L"", product), L"Uninstall.ulog");
-  ::SetCurrentDirectoryW((dir + L"\\Setup").c_str());
-  EXPECT_EQ(FindEarlierLog(L"", product), by_product);
+  ::SetCurrentDirectoryW(dir.c_str());  // where a relative name would find a log
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    set_uninstaller(r.command);
+    EXPECT_EQ(FindEarlierLog(product), r.found);
+  }
   ::SetCurrentDirectoryW(saved);
 }
 
-TEST_F(FindEarlierLogTest, TheSetupProgramsOwnFolder) {
-  const std::wstring own = SetupProgramFolder();
-  EXPECT_EQ(::CompareStringOrdinal(own.c_str(), -1, (qvtest::binary_dir() + L"\\tests\\record").c_str(), -1, TRUE),
-            CSTR_EQUAL)
-      << qvtest::narrow(own);
-  const std::wstring log = own + L"\\Uninstall.ulog";
-  qvtest::write_file(log, "log");
-  EXPECT_EQ(FindEarlierLog(own, L""), log);
-  ::DeleteFileW(log.c_str());
+TEST(UninstallerOfCommand, QuotedOrNotButAlwaysAFullPath) {
+  const struct {
+    const wchar_t *command, *uninstaller;
+  } rows[] = {
+      {L"C:\\Program Files\\Q\\Uninstall.exe", L"C:\\Program Files\\Q\\Uninstall.exe"},
+      {L"\"C:\\Program Files\\Q\\Uninstall.exe\"", L"C:\\Program Files\\Q\\Uninstall.exe"},
+      {L"\"d:\\Q\\Uninstall.exe\" /S", L"d:\\Q\\Uninstall.exe"},
+      {L"\\\\server\\share\\Uninstall.exe", L"\\\\server\\share\\Uninstall.exe"},
+      {L"\"C:\\Q\\Uninstall.exe", L""},
+      {L"Uninstall.exe", L""},
+      {L"Q\\Uninstall.exe", L""},
+      {L"C:Uninstall.exe", L""},
+      {L"\\Q\\Uninstall.exe", L""},
+      {L"\"\"", L""},
+      {L"", L""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(UninstallerOfCommand(r.command), r.uninstaller) << qvtest::narrow(r.command);
+}
+
+// setup.exe usually runs from a download folder, where anyone may put a
+// file named Uninstall.ulog: its own folder, or the working folder, is
+// never where an earlier log is looked for.
+TEST_F(FindEarlierLogTest, ALogBesideTheRunningProgramIsNeverRead) {
+  wchar_t own[MAX_PATH] = {};
+  ASSERT_GT(::GetModuleFileNameW(nullptr, own, MAX_PATH), 0u);
+  ::PathRemoveFileSpecW(own);
+  const std::wstring planted = std::wstring(own) + L"\\Uninstall.ulog";
+  qvtest::write_file(planted, "planted");
+  wchar_t saved[MAX_PATH];
+  ::GetCurrentDirectoryW(MAX_PATH, saved);
+  ::SetCurrentDirectoryW(own);
+  set_uninstaller(L"Uninstall.exe");
+  ASSERT_EQ(qvtest::read_file(planted), "planted");
+  EXPECT_EQ(FindEarlierLog(), L"");
+  rt::delete_uninstall_key();
+  EXPECT_EQ(FindEarlierLog(), L"");
+  ::SetCurrentDirectoryW(saved);
+  ::DeleteFileW(planted.c_str());
 }
 
 TEST(EarlierState, FromTheInstalledProgramsFileVersion) {
@@ -123,63 +159,119 @@ TEST(EarlierState, FromTheInstalledProgramsFileVersion) {
 
 namespace {
 
+// An earlier installation in a folder of the test's own: the program, a
+// Start menu with its Programs and StartUp folders, and a log whose header
+// names other folders that exist as well.
 class EarlierFolders : public ::testing::Test {
 protected:
-  void SetUp() override { dir = qvtest::scratch_folder(L"earlierfolders"); }
+  void SetUp() override {
+    dir = qvtest::scratch_folder(L"earlierfolders");
+    programs = dir + L"\\Menu\\Programs";
+    startup = programs + L"\\StartUp";
+    for (const std::wstring& folder : {dir + L"\\Product", dir + L"\\Header", startup + L"\\Sub", programs + L"\\Own",
+                                       programs + L"\\Other", dir + L"\\Elsewhere"})
+      ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    product = dir + L"\\Product\\Tavimora.exe";
+    qvtest::write_file(product, "program");
+  }
   void TearDown() override { qvtest::remove_tree(dir); }
 
-  std::wstring write_log(const std::wstring& install, const std::wstring& menu) {
+  ProductPlaces places() const {
+    ProductPlaces p;
+    p.productFolders = {dir + L"\\Product"};
+    p.menuFolders = {programs + L"\\Quorvane Systems\\Tavimora 2"};
+    p.programsFolders = {programs};
+    p.startupFolders = {startup};
+    return p;
+  }
+  // A log with the header's folders, the program and `shortcuts`.
+  std::wstring write_log(const std::wstring& install, const std::wstring& menu,
+                         const std::vector<std::pair<ItemKind, std::wstring>>& shortcuts = {}) {
     CInstallRecord writer;
-    rt::add_item(writer.items, ItemKind::File, L"C:\\Earlier\\Tavimora.exe", true, 1);
-    rt::add_item(writer.items, ItemKind::DesktopShortcut, L"C:\\Earlier\\Tavimora.lnk");
+    rt::add_item(writer.items, ItemKind::File, dir + L"\\Product\\Tavimora.exe", true, 1);
+    for (const auto& [kind, path] : shortcuts) rt::add_item(writer.items, kind, path);
     const std::wstring log = dir + L"\\Uninstall.ulog";
     EXPECT_TRUE(writer.WriteLog(log, install, menu));
     return log;
   }
-  std::wstring dir;
+  std::wstring dir, programs, startup, product;
 };
 
 }  // namespace
 
-TEST_F(EarlierFolders, SameOrOlderVersionTakesTheFoldersOfTheEarlierLog) {
-  const std::wstring log = write_log(dir, dir);
-  for (std::int32_t state : {EarlierState::SameVersion, EarlierState::OlderVersion}) {
-    CInstallRecord record;
-    record.productPlaces.productFolders = {L"C:\\Earlier"};
-    record.productPlaces.shellFolders = {L"C:\\Earlier"};
-    std::wstring install, menu;
-    ReadEarlierFolders(state, record, [&] { return log; }, install, menu);
-    FillDefaultFolders(install, menu);
-    EXPECT_EQ(install, dir);
-    EXPECT_EQ(menu, dir);
-    EXPECT_EQ(record.earlierItems.size(), 2u);
-    EXPECT_EQ(record.earlierVersionText, L"Tavimora 2.31t");
+// The installation folder is the installed program's, as the registry
+// names it; the Start-menu folder is the one the earlier program shortcut
+// lies in, when that is a folder of the product below the Programs folder
+// and outside the StartUp folder. The header's folders decide nothing.
+TEST_F(EarlierFolders, TheProgramsFolderAndTheEarlierProgramShortcutDecideNotTheHeader) {
+  const std::wstring own = programs + L"\\Own";
+  const struct row {
+    const char* name;
+    std::wstring shortcut;
+    bool committed;
+    std::wstring menu;
+  } rows[] = {
+      {"a folder of the user's choice", own + L"\\Tavimora 2.31t.lnk", true, own},
+      {"the StartUp folder", startup + L"\\Tavimora 2.31t.lnk", true, L""},
+      {"below the StartUp folder", startup + L"\\Sub\\Tavimora 2.31t.lnk", true, L""},
+      {"the Programs folder itself", programs + L"\\Tavimora 2.31t.lnk", true, L""},
+      {"a folder that is gone", programs + L"\\Gone\\Tavimora 2.31t.lnk", true, L""},
+      {"outside the Start menu", dir + L"\\Elsewhere\\Tavimora 2.31t.lnk", true, L""},
+      {"a shortcut never made", own + L"\\Tavimora 2.31t.lnk", false, L""},
+      {"no file name", own + L"\\", true, L""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CInstallRecord writer;
+    rt::add_item(writer.items, ItemKind::ProgramShortcut, r.shortcut, r.committed);
+    const std::wstring log = dir + L"\\Uninstall.ulog";
+    ASSERT_TRUE(writer.WriteLog(log, dir + L"\\Header", startup));
+    for (std::int32_t state : {EarlierState::SameVersion, EarlierState::OlderVersion}) {
+      CInstallRecord record;
+      record.productPlaces = places();
+      std::wstring install, menu;
+      ReadEarlierFolders(state, record, product, [&] { return log; }, install, menu);
+      EXPECT_EQ(install, dir + L"\\Product");
+      EXPECT_EQ(menu, r.menu);
+      EXPECT_EQ(record.earlierVersionText, L"Tavimora 2.31t");
+    }
   }
 }
 
-TEST_F(EarlierFolders, EmptyFolderLinesEndWithTheDefaults) {
-  const std::wstring log = write_log(L"", L"");
+// Start-menu shortcut entries outside the product's own Start-menu folders
+// (the default one and the earlier one) are neither acted on nor carried.
+TEST_F(EarlierFolders, OnlyTheEarlierMenuFoldersShortcutsAreBelieved) {
+  const std::wstring own = programs + L"\\Own\\Tavimora 2.31t.lnk";
+  const std::wstring own_uninstall = programs + L"\\Own\\Uninstall Tavimora.lnk";
+  const std::wstring other = programs + L"\\Other\\Notepad.lnk";
+  const std::wstring log =
+      write_log(L"", L"", {{ItemKind::UninstallShortcut, other}, {ItemKind::UninstallShortcut, own_uninstall},
+                           {ItemKind::ProgramShortcut, own}, {ItemKind::ProgramShortcut, startup + L"\\Evil.lnk"}});
   CInstallRecord record;
-  record.productPlaces.productFolders = {L"C:\\Earlier"};
-    record.productPlaces.shellFolders = {L"C:\\Earlier"};
+  record.productPlaces = places();
   std::wstring install, menu;
-  ReadEarlierFolders(EarlierState::OlderVersion, record, [&] { return log; }, install, menu);
-  EXPECT_EQ(install, L"");
-  EXPECT_EQ(menu, L"");
-  EXPECT_EQ(record.earlierItems.size(), 2u) << "the earlier items are still taken over";
-  FillDefaultFolders(install, menu);
-  EXPECT_EQ(install, DefaultInstallFolder());
-  EXPECT_EQ(menu, DefaultMenuFolder());
+  ReadEarlierFolders(EarlierState::OlderVersion, record, product, [&] { return log; }, install, menu);
+  EXPECT_EQ(menu, programs + L"\\Own");
+  const std::vector<rt::item_view> believed = {
+      {ItemKind::File, 1, true, dir + L"\\Product\\Tavimora.exe"},
+      {ItemKind::UninstallShortcut, -1, true, own_uninstall},
+      {ItemKind::ProgramShortcut, -1, true, own},
+  };
+  EXPECT_EQ(rt::items_of(record.earlierItems), believed);
+  EXPECT_TRUE(IsProductPath(record.productPlaces, ItemKind::ProgramShortcut, own)) << "the run may move it aside";
 }
 
-TEST_F(EarlierFolders, NoLogFoundLeavesTheRecordUntouched) {
+TEST_F(EarlierFolders, WithoutALogTheProgramsFolderStillDecides) {
   CInstallRecord record;
   record.earlierInstallFolder = L"untouched";
   std::wstring install = L"x", menu = L"y";
-  ReadEarlierFolders(EarlierState::SameVersion, record, [] { return std::wstring(); }, install, menu);
+  ReadEarlierFolders(EarlierState::SameVersion, record, product, [] { return std::wstring(); }, install, menu);
   EXPECT_EQ(record.earlierInstallFolder, L"untouched") << "ReadLog is not called";
-  EXPECT_EQ(install, L"");
+  EXPECT_EQ(install, dir + L"\\Product");
   EXPECT_EQ(menu, L"");
+  FillDefaultFolders(install, menu);
+  EXPECT_EQ(install, dir + L"\\Product");
+  EXPECT_EQ(menu, DefaultMenuFolder());
 }
 
 TEST_F(EarlierFolders, NoneAndNewerReadNoLog) {
@@ -189,7 +281,7 @@ TEST_F(EarlierFolders, NoneAndNewerReadNoLog) {
     record.earlierInstallFolder = L"stale";
     bool asked = false;
     std::wstring install, menu;
-    ReadEarlierFolders(state, record, [&] { asked = true; return log; }, install, menu);
+    ReadEarlierFolders(state, record, product, [&] { asked = true; return log; }, install, menu);
     EXPECT_FALSE(asked);
     EXPECT_EQ(record.earlierInstallFolder, L"") << "ReadLog without a path only clears the folders";
     EXPECT_TRUE(record.earlierItems.empty());
@@ -203,10 +295,17 @@ TEST_F(EarlierFolders, NoneAndNewerReadNoLog) {
 TEST_F(EarlierFolders, RegistryErrorsOfTheSearchReachTheCaller) {
   CInstallRecord record;
   std::wstring install, menu;
-  EXPECT_THROW(ReadEarlierFolders(EarlierState::SameVersion, record,
+  EXPECT_THROW(ReadEarlierFolders(EarlierState::SameVersion, record, product,
                                   []() -> std::wstring { throw std::system_error(ERROR_ACCESS_DENIED, std::system_category()); },
                                   install, menu),
                std::system_error);
+}
+
+TEST(InstalledProgramFolder, TheFolderAboveTheProgram) {
+  EXPECT_EQ(InstalledProgramFolder(L"C:\\Program Files\\Q\\T\\Tavimora.exe"), L"C:\\Program Files\\Q\\T");
+  EXPECT_EQ(InstalledProgramFolder(L"C:\\Tavimora.exe"), L"");
+  EXPECT_EQ(InstalledProgramFolder(L"Tavimora.exe"), L"");
+  EXPECT_EQ(InstalledProgramFolder(L""), L"");
 }
 
 TEST(DefaultFolders, MakerAndProductUnderProgramFilesAndTheCommonPrograms) {

@@ -44,7 +44,7 @@ TEST_F(Guard, AnEarlierShortcutThatCannotBeMovedIsNotReplaced) {
   const std::wstring old_shortcut = old_menu + L"\\Tavimora 2.lnk";
   qvtest::write_file(old_shortcut, "earlier shortcut");
   CInstallRecord record;
-  record.productPlaces.shellFolders = {dir + L"\\Programs"};
+  record.productPlaces.menuFolders = {old_menu};
   rt::add_item(record.earlierItems, ItemKind::ProgramShortcut, old_shortcut);
   {
     // Held without sharing (the shell reading it, say): it cannot be moved.
@@ -229,7 +229,9 @@ TEST_F(Guard, AnEarlierLogBesideSetupCannotReachOutsideTheProductsPlaces) {
 
   CInstallRecord record;
   record.productPlaces.productFolders = {install};
-  record.productPlaces.shellFolders = {programs, desktop};
+  record.productPlaces.menuFolders = {programs + L"\\Quorvane Systems"};
+  record.productPlaces.desktopFolders = {desktop};
+  record.productPlaces.desktopShortcutStem = L"Tavimora";
   record.ReadLog(log.c_str());
   const std::vector<rt::item_view> believed = {
       {ItemKind::Folder, -1, true, dir + L"\\Program Files\\Quorvane Systems"},
@@ -287,4 +289,107 @@ TEST_F(Guard, AnOversizedEarlierLogIsNotRead) {
       EXPECT_EQ(record.earlierVersionText, L"");
     }
   }
+}
+
+namespace {
+
+// The places of an installation with its default folders, spelt as the
+// machine spells them.
+ProductPlaces default_places() {
+  ProductPlaces places;
+  places.productFolders = {L"C:\\Program Files\\Quorvane Systems\\Tavimora 2",
+                           L"C:\\ProgramData\\Quorvane Systems\\Tavimora 2"};
+  places.menuFolders = {L"C:\\Start Menu\\Programs\\Quorvane Systems\\Tavimora 2"};
+  places.programsFolders = {L"C:\\Start Menu\\Programs"};
+  places.startupFolders = {L"C:\\Start Menu\\Programs\\StartUp"};
+  places.sampleFolders = {L"C:\\Users\\Public\\Desktop\\Tavimora Examples", L"C:\\Users\\Public\\Desktop\\Exemples Tavimora"};
+  places.desktopFolders = {L"C:\\Users\\Public\\Desktop"};
+  places.desktopShortcutStem = L"Tavimora";
+  return places;
+}
+
+}  // namespace
+
+// What an earlier entry may name: the product's folders and files, its own
+// Start-menu folder with its shortcuts, its desktop shortcut and its sample
+// folder; nothing else under the Start menu or on the desktop.
+TEST(ProductPaths, OnlyTheProductsOwnPlacesAreBelieved) {
+  const ProductPlaces places = default_places();
+  const std::wstring pf = L"C:\\Program Files\\Quorvane Systems\\Tavimora 2", menu = L"C:\\Start Menu\\Programs";
+  const std::wstring desk = L"C:\\Users\\Public\\Desktop";
+  const struct row {
+    ItemKind kind;
+    std::wstring path;
+    bool believed;
+  } rows[] = {
+      {ItemKind::File, pf + L"\\Tavimora.exe", true},
+      {ItemKind::File, pf + L"\\Lang\\tav_fr.dll", true},
+      {ItemKind::File, pf, false},
+      {ItemKind::File, L"C:\\ProgramData\\Quorvane Systems\\Tavimora 2\\common.dat", true},
+      {ItemKind::Folder, pf, true},
+      {ItemKind::Folder, L"C:\\Program Files\\Quorvane Systems", true},
+      {ItemKind::Folder, L"C:\\Program Files", false},
+      {ItemKind::Folder, menu + L"\\Quorvane Systems\\Tavimora 2", true},
+      {ItemKind::Folder, menu + L"\\Quorvane Systems", true},
+      {ItemKind::Folder, menu, false},
+      {ItemKind::Folder, menu + L"\\StartUp", false},
+      {ItemKind::Folder, menu + L"\\Accessories", false},
+      {ItemKind::ProgramShortcut, menu + L"\\Quorvane Systems\\Tavimora 2\\Tavimora 2.31t.lnk", true},
+      {ItemKind::UninstallShortcut, menu + L"\\quorvane systems\\tavimora 2\\Uninstall Tavimora.LNK", true},
+      {ItemKind::ProgramShortcut, menu + L"\\Quorvane Systems\\Tavimora 2\\Sub\\Tavimora 2.31t.lnk", false},
+      {ItemKind::ProgramShortcut, menu + L"\\Quorvane Systems\\Tavimora 2\\Tavimora.exe", false},
+      {ItemKind::ProgramShortcut, menu + L"\\StartUp\\Tavimora 2.31t.lnk", false},
+      {ItemKind::UninstallShortcut, menu + L"\\Accessories\\Notepad.lnk", false},
+      {ItemKind::ProgramShortcut, desk + L"\\Tavimora 2.31t.lnk", false},
+      {ItemKind::DesktopShortcut, desk + L"\\Tavimora 2.31t.lnk", true},
+      {ItemKind::DesktopShortcut, desk + L"\\Tavimora.lnk", true},
+      {ItemKind::DesktopShortcut, desk + L"\\TAVIMORA 2.30.LNK", true},
+      {ItemKind::DesktopShortcut, desk + L"\\Tavimorax.lnk", false},
+      {ItemKind::DesktopShortcut, desk + L"\\Other Product.lnk", false},
+      {ItemKind::DesktopShortcut, desk + L"\\Tavimora Examples\\Tavimora.lnk", false},
+      {ItemKind::DesktopShortcut, menu + L"\\Quorvane Systems\\Tavimora 2\\Tavimora 2.31t.lnk", false},
+      {ItemKind::DesktopShortcut, L"", true},
+      {ItemKind::File, desk + L"\\Budget.xls", false},
+      {ItemKind::File, desk + L"\\Tavimora Examples\\Sample 1.tvm", true},
+      {ItemKind::File, desk + L"\\Exemples Tavimora\\Exemple 1.tvm", true},
+      {ItemKind::File, desk + L"\\Tavimora Examples\\..\\Budget.xls", false},
+      {ItemKind::Folder, desk + L"\\Tavimora Examples", true},
+      {ItemKind::Folder, desk, false},
+      {ItemKind::Folder, L"C:\\Users\\Public\\Quorvane Systems", false},
+      {ItemKind::UninstallKey, L"", true},
+      {ItemKind::ClassesRootEntries, L"", true},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(IsProductPath(places, r.kind, r.path), r.believed)
+        << "kind " << static_cast<int>(r.kind) << " " << qvtest::narrow(r.path);
+}
+
+// A Start-menu folder of the user's choice lies below a Programs folder,
+// never in or below a StartUp folder; only its two Start-menu shortcuts.
+TEST(ProductPaths, AStartMenuFolderOfTheUsersChoice) {
+  const ProductPlaces places = default_places();
+  const std::wstring menu = L"C:\\Start Menu\\Programs";
+  const struct row {
+    ItemKind kind;
+    std::wstring path;
+    bool allowed;
+  } rows[] = {
+      {ItemKind::ProgramShortcut, menu + L"\\My Tools\\Tavimora 2.31t.lnk", true},
+      {ItemKind::UninstallShortcut, menu + L"\\My Tools\\Deeper\\Uninstall Tavimora.lnk", true},
+      {ItemKind::ProgramShortcut, menu + L"\\Tavimora 2.31t.lnk", false},
+      {ItemKind::ProgramShortcut, menu + L"\\StartUp\\Tavimora 2.31t.lnk", false},
+      {ItemKind::ProgramShortcut, menu + L"\\startup\\Deeper\\Tavimora 2.31t.lnk", false},
+      {ItemKind::ProgramShortcut, menu + L"\\My Tools\\Tavimora.exe", false},
+      {ItemKind::ProgramShortcut, menu + L"\\My Tools\\..\\StartUp\\Tavimora 2.31t.lnk", false},
+      {ItemKind::DesktopShortcut, menu + L"\\My Tools\\Tavimora 2.31t.lnk", false},
+      {ItemKind::File, menu + L"\\My Tools\\Tavimora 2.31t.lnk", false},
+      {ItemKind::ProgramShortcut, L"C:\\Elsewhere\\Tavimora 2.31t.lnk", false},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(IsMenuShortcutOfChoice(places, r.kind, r.path), r.allowed)
+        << "kind " << static_cast<int>(r.kind) << " " << qvtest::narrow(r.path);
+  ProductPlaces unknown_startup = places;
+  unknown_startup.programsFolders.clear();
+  unknown_startup.startupFolders.clear();
+  EXPECT_FALSE(IsMenuShortcutOfChoice(unknown_startup, ItemKind::ProgramShortcut, menu + L"\\My Tools\\Tavimora 2.31t.lnk"));
 }

@@ -75,7 +75,7 @@ bool running_on_wine() {
 ProductPlaces whole_drives() {
   ProductPlaces places;
   places.productFolders = {L"C:\\", L"Z:\\"};
-  places.shellFolders = {L"C:\\", L"Z:\\"};
+  places.sampleFolders = {L"C:\\", L"Z:\\"};
   return places;
 }
 

@@ -95,7 +95,9 @@ TEST_F(Rollback, ShortcutBackupsGoBackWhereTheEarlierInstallationKeptThem) {
   qvtest::write_file(old_desktop, "old desktop shortcut");
 
   CInstallRecord record;
-  record.productPlaces.shellFolders = {dir};
+  record.productPlaces.menuFolders = {earlier_menu};
+  record.productPlaces.desktopFolders = {earlier_desk};
+  record.productPlaces.desktopShortcutStem = L"Tavimora";
   rt::add_item(record.earlierItems, ItemKind::ProgramShortcut, old_program);
   rt::add_item(record.earlierItems, ItemKind::DesktopShortcut, old_desktop);
   rt::add_item(record.earlierItems, ItemKind::UninstallShortcut, dir + L"\\gone.lnk");  // no longer there
@@ -172,7 +174,8 @@ TEST_F(Rollback, AShortcutThatCouldNotBeMadeGivesTheEarlierOneItsPlaceBack) {
   const std::wstring old_desktop = earlier_desk + L"\\Tavimora.lnk";
   qvtest::write_file(old_desktop, "old desktop shortcut");
   CInstallRecord record;
-  record.productPlaces.shellFolders = {dir};
+  record.productPlaces.desktopFolders = {earlier_desk};
+  record.productPlaces.desktopShortcutStem = L"Tavimora";
   rt::add_item(record.earlierItems, ItemKind::DesktopShortcut, old_desktop);
 
   ASSERT_EQ(record.BeginShortcut(2, dir + L"\\Desk"), DWORD(ERROR_SUCCESS));

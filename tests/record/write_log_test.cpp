@@ -252,6 +252,7 @@ TEST(WriteLog, RoundTripThroughReadLog) {
 
   CInstallRecord again;
   again.productPlaces = rt::whole_drives();
+  again.productPlaces.menuFolders = {menu};
   again.ReadLog(log.c_str());
   EXPECT_EQ(again.earlierInstallFolder, install);
   EXPECT_EQ(again.earlierShortcutFolder, menu);
@@ -265,6 +266,7 @@ TEST(WriteLog, RoundTripThroughReadLog) {
   qvtest::remove_tree(menu);
   CInstallRecord third;
   third.productPlaces = rt::whole_drives();
+  third.productPlaces.menuFolders = {menu};
   third.ReadLog(log.c_str());
   EXPECT_EQ(third.earlierInstallFolder, install);
   EXPECT_EQ(third.earlierShortcutFolder, L"");
@@ -275,6 +277,7 @@ TEST(WriteLog, RoundTripThroughReadLog) {
   third.WriteLog(log, install, L"");
   CInstallRecord fourth;
   fourth.productPlaces = rt::whole_drives();
+  fourth.productPlaces.menuFolders = {menu};
   fourth.ReadLog(log.c_str());
   EXPECT_EQ(fourth.earlierVersionText, L"Tavimora 2.31t");
   EXPECT_EQ(fourth.earlierShortcutFolder, L"");
