@@ -39,8 +39,11 @@ std::vector<registry_value> uninstall_values(const std::wstring& program_path, c
                                              const product_identity& product) {
   return {
       text_value(L"DisplayName", product.label),
-      // The list of installed programs runs this as it stands: no quotes, no arguments.
-      text_value(L"UninstallString", uninstaller_path),
+      // The list of installed programs runs this as a command line: quoted,
+      // so that a path with blanks is not cut at its first blank (unquoted,
+      // "C:\Tavimora Apps\Uninstall.exe" would first run "C:\Tavimora.exe"
+      // if one were there). No arguments.
+      text_value(L"UninstallString", L"\"" + uninstaller_path + L"\""),
       text_value(L"DisplayIcon", program_path + L",0"),
       text_value(L"DisplayVersion", product.version_text),
       text_value(L"Publisher", QV_MAKER_NAME),

@@ -163,7 +163,7 @@ std::vector<expected_value> expected_uninstall_values(const std::wstring& progra
                                                       DWORD language) {
   return {
       {L"DisplayName", REG_SZ, L"Tavimora 2.31t", 0},
-      {L"UninstallString", REG_SZ, uninstaller, 0},
+      {L"UninstallString", REG_SZ, L"\"" + uninstaller + L"\"", 0},
       {L"DisplayIcon", REG_SZ, program + L",0", 0},
       {L"DisplayVersion", REG_SZ, L"2.31.20.1", 0},
       {L"Publisher", REG_SZ, L"Quorvane Systems", 0},

@@ -80,7 +80,7 @@ struct expected_value {
   DWORD number;       // REG_DWORD
 };
 // The twelve values, in the order they are written: UninstallString
-// unquoted, DisplayIcon the program's first icon, QvLanguage `language`.
+// quoted (the list of installed programs runs it as a command line), DisplayIcon the program's first icon, QvLanguage `language`.
 std::vector<expected_value> expected_uninstall_values(const std::wstring& program, const std::wstring& uninstaller,
                                                       DWORD language);
 
