@@ -8,6 +8,7 @@
 #include <boost/format.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -100,8 +101,9 @@ void grant_users(const std::wstring& path) {
 // The notification handler of the extraction.
 class install_handler {
 public:
-  install_handler(install_settings& settings, install_page& page, qv::imemstream& payload)
-      : settings_(settings), page_(page), payload_(payload) {}
+  install_handler(install_settings& settings, install_page& page, qv::imemstream& payload,
+                  qv::unique_file& verified_program)
+      : settings_(settings), page_(page), payload_(payload), verified_program_(verified_program) {}
 
   notification::result operator()(notification n) {
     notification::result reply = std::visit([this](auto& alternative) { return handle(alternative); }, n.value);
@@ -160,6 +162,7 @@ private:
 
   notification::result handle(const notification::file_end& end) {
     const payload_entry& entry = end.entry;
+    if (entry.kind == static_cast<std::uint32_t>(entry_kind::program)) keep_program(entry.destination, end.verified);
     if (entry.kind == static_cast<std::uint32_t>(entry_kind::common_data)) grant_users(entry.destination);
     if (entry.kind != static_cast<std::uint32_t>(entry_kind::temporary)) settings_.m_record.CommitItem(true);
     finish_line(true);
@@ -182,9 +185,20 @@ private:
 
   void finish_line(bool ok) { page_.AppendLine(page_.Message(ok ? kMsgOk : kMsgFailed) + L"\r\n"); }
 
+  // The program that the run starts later is held from its CRC check on,
+  // through the handle it was checked with, so that nobody can write,
+  // delete or rename it in between. That handle must be the file at the
+  // path the program is started by, not a file reached through a link.
+  void keep_program(const std::wstring& path, qv::unique_file* verified) {
+    if (!verified || !*verified || !is_file_at_path(verified->get(), path))
+      throw std::system_error(ERROR_CANT_ACCESS_FILE, std::system_category());
+    verified_program_ = std::move(*verified);
+  }
+
   install_settings& settings_;
   install_page& page_;
   qv::imemstream& payload_;
+  qv::unique_file& verified_program_;
 };
 
 void finish_line(install_page& page, bool ok) { page.AppendLine(page.Message(ok ? kMsgOk : kMsgFailed) + L"\r\n"); }
@@ -330,9 +344,61 @@ void drain_messages(install_page& page) {
   }
 }
 
+std::wstring dos_path_of_final_path(const std::wstring& final_path) {
+  static const std::wstring kUnc = L"\\\\?\\UNC\\";
+  static const std::wstring kLocal = L"\\\\?\\";
+  if (final_path.compare(0, kUnc.size(), kUnc) == 0) return L"\\\\" + final_path.substr(kUnc.size());
+  if (final_path.compare(0, kLocal.size(), kLocal) == 0) return final_path.substr(kLocal.size());
+  return final_path;
+}
+
+namespace {
+
+bool same_path_text(const std::wstring& a, const std::wstring& b) {
+  if (a.size() > INT_MAX || b.size() > INT_MAX) return false;
+  return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// The text a path function writes: `call(buffer, size)` gives the length
+// when the text fitted, the size it needs when it did not, 0 on failure
+// (then the text is empty).
+template <typename Call>
+std::wstring path_text(Call call) {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = call(buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) return std::wstring(buffer.data(), n);
+    buffer.resize(n + 1);
+  }
+}
+
+}  // namespace
+
+bool is_file_at_path(HANDLE file, const std::wstring& path) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!::GetFileInformationByHandle(file, &info)) return false;
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return false;
+  // Where the handle really is, with every link on the way resolved.
+  const std::wstring final_path = path_text([file](wchar_t* buffer, DWORD size) {
+    return ::GetFinalPathNameByHandleW(file, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  });
+  // Where the path says it is: made absolute, and with short names made long.
+  const std::wstring full = path_text([&path](wchar_t* buffer, DWORD size) {
+    return ::GetFullPathNameW(path.c_str(), size, buffer, nullptr);
+  });
+  if (final_path.empty() || full.empty()) return false;
+  const std::wstring long_path = path_text([&full](wchar_t* buffer, DWORD size) {
+    return ::GetLongPathNameW(full.c_str(), buffer, size);
+  });
+  return same_path_text(dos_path_of_final_path(final_path), long_path.empty() ? full : long_path);
+}
+
 // --- Starting the installed program.
 
-bool start_installed_program(install_settings& settings, const std::wstring& program_path) {
+bool start_installed_program(install_settings& settings, const std::wstring& program_path,
+                             qv::unique_file verified_program) {
   settings.m_record.BeginClassesRootEntries();
   std::wstring command = product_command_line(program_path, settings.m_nEarlierVersion);
   std::vector<wchar_t> command_buffer(command.begin(), command.end());
@@ -353,10 +419,15 @@ bool start_installed_program(install_settings& settings, const std::wstring& pro
   PROCESS_INFORMATION info = {};
   DWORD exit_code = 0;
   bool started = false;
-  {
+  // Only the program that was checked is started, and it is named by its
+  // path, so that the command line's first token cannot pick another one.
+  if (verified_program) {
     mutex_given_up given_up(settings.m_instanceLock);
-    if (::CreateProcessW(nullptr, command_buffer.data(), nullptr, nullptr, FALSE, HIGH_PRIORITY_CLASS, nullptr,
-                         folder.c_str(), &startup, &info)) {
+    const BOOL created = ::CreateProcessW(program_path.c_str(), command_buffer.data(), nullptr, nullptr, FALSE,
+                                          HIGH_PRIORITY_CLASS, nullptr, folder.c_str(), &startup, &info);
+    // The process has its image: the file need not be held any longer.
+    verified_program.reset();
+    if (created) {
       qv::unique_handle process(info.hProcess);
       qv::unique_handle thread(info.hThread);
       // The run, and the user interface with it, waits for the program.
@@ -404,9 +475,14 @@ bool run_installation(install_settings& settings, install_page& page, const prod
 
   std::unique_ptr<qv::imemstream> payload = seams.open_payload ? seams.open_payload() : open_payload();
   if (!payload) payload = std::make_unique<qv::imemstream>();
-  const bool extracted = extract_payload(*payload, settings.m_strInstallFolder, sample_folder,
-                                         settings.m_strTempFolder, install_handler(settings, page, *payload));
+  // The installed program, held from its CRC check until it has been
+  // started (or the run ends); released before any rollback deletes it.
+  qv::unique_file verified_program;
+  const bool extracted =
+      extract_payload(*payload, settings.m_strInstallFolder, sample_folder, settings.m_strTempFolder,
+                      install_handler(settings, page, *payload, verified_program));
   if (!extracted) {
+    verified_program.reset();
     settings.m_record.Rollback();
     return false;
   }
@@ -432,12 +508,13 @@ bool run_installation(install_settings& settings, install_page& page, const prod
   } catch (...) {
     // Whatever the write raised, the installation cannot be found again
     // by the next setup: it is undone.
+    verified_program.reset();
     settings.m_record.Rollback();
     finish_line(page, false);
     page.SetStatus(page.Message(kMsgFailedWithCode, L"-1"));
     return false;
   }
-  const bool registered = start_installed_program(settings, page.m_strProgramPath);
+  const bool registered = start_installed_program(settings, page.m_strProgramPath, std::move(verified_program));
   if (registered) {
     // The program has registered its file type: let the shell see it.
     ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_FLUSH, nullptr, nullptr);

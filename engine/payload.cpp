@@ -93,21 +93,25 @@ std::error_code from_boost(const boost::system::error_code& code) {
   return make_error_code(compress_error::unexpected_error);
 }
 
-// Reads `path` once; throws the Windows code of a failed open or read.
-std::uint32_t crc_once(const std::wstring& path) {
-  qv::unique_file file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) throw std::system_error(static_cast<int>(::GetLastError()), std::system_category());
+// Opens `path` once for reading, letting others only read it, and reads
+// it through from its start; throws the Windows code of a failed open or
+// read. A link at the path is opened as itself, never followed.
+verified_file read_back_once(const std::wstring& path) {
+  verified_file back;
+  back.file.reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!back.file) throw std::system_error(static_cast<int>(::GetLastError()), std::system_category());
   char buffer[kBlockSize];
   std::uint32_t crc = 0;
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr))
+    if (!::ReadFile(back.file.get(), buffer, sizeof buffer, &got, nullptr))
       throw std::system_error(static_cast<int>(::GetLastError()), std::system_category());
     if (got == 0) break;
     crc = payload_format::crc32_update(crc, buffer, got);
   }
-  return crc;
+  back.crc = crc;
+  return back;
 }
 
 // Sink for Boost.Iostreams' copy that hands every block to the writer.
@@ -364,8 +368,12 @@ void payload_writer::end_entry(const payload_entry& entry) {
     std::unique_ptr<file_output> file = std::move(file_);
     file->close();
     file.reset();
-    if (file_crc(entry.destination) != entry.crc) raise(compress_error::invalid_checksum);
-    send(notification::file_end{entry});
+    // The bytes are checked through a handle that keeps writers out, and
+    // the handler may keep that very handle: what it then starts or hands
+    // on is what was checked.
+    verified_file back = read_back(entry.destination);
+    if (back.crc != entry.crc) raise(compress_error::invalid_checksum);
+    send(notification::file_end{entry, &back.file});
   }
   started_ = false;
   skipping_ = false;
@@ -465,13 +473,15 @@ bool extract_payload(qv::imemstream& stream, std::wstring install_folder, std::w
   }
 }
 
-std::uint32_t file_crc(const std::wstring& path) {
+verified_file read_back(const std::wstring& path) {
   for (int attempt = 0;; ++attempt) {
     try {
-      return crc_once(path);
+      return read_back_once(path);
     } catch (const std::system_error& error) {
       if (error.code() != std::error_code(ERROR_SHARING_VIOLATION, std::system_category()) || attempt == 3) throw;
       ::Sleep(1000);
     }
   }
 }
+
+std::uint32_t file_crc(const std::wstring& path) { return read_back(path).crc; }

@@ -8,6 +8,7 @@
 // handler, which can skip a file or stop. It shows nothing to the user.
 #pragma once
 #include "engine/payload_format.hpp"
+#include "support/handle.hpp"
 #include "support/memstream.hpp"
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,12 @@ struct notification {
   };
   struct file_end {
     const payload_entry& entry;
+    // The file as its CRC was read back: open for reading, letting others
+    // only read it (no writer, no deletion, no renaming), opened without
+    // following a link at its path. A handler that moves it out keeps the
+    // verified bytes unchanged for as long as it holds it; otherwise it is
+    // closed after the reply.
+    qv::unique_file* verified = nullptr;
   };
   struct progress {
     std::uint64_t position;
@@ -96,6 +103,16 @@ bool extract_payload(qv::imemstream& stream, std::wstring install_folder, std::w
 // CRC-32 of a file's contents on disk. Throws std::system_error with the
 // Windows code; a sharing violation is retried three times, a second apart.
 std::uint32_t file_crc(const std::wstring& path);
+
+// A file read back for its CRC, with the handle it was read through still
+// open (see notification::file_end::verified).
+struct verified_file {
+  qv::unique_file file;
+  std::uint32_t crc = 0;
+};
+// file_crc that keeps the file open afterwards: the same opening, reading
+// and retries, and the handle is left to the caller.
+verified_file read_back(const std::wstring& path);
 
 // --- Destination resolution, on its own for the tests.
 

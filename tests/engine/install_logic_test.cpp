@@ -138,6 +138,21 @@ TEST(TemporaryFolder, NameInTheUsersTemporaryFolder) {
             L"C:\\users\\me\\Temp\\quorvane_{0f8fad5b-d9cb-469f-a165-70867728950e}");
 }
 
+TEST(FinalPath, TheSystemsPrefixesBecomeOrdinaryPaths) {
+  struct path_case {
+    const wchar_t* final_path;
+    const wchar_t* expected;
+  };
+  const path_case cases[] = {
+      {L"\\\\?\\C:\\Program Files\\Tavimora.exe", L"C:\\Program Files\\Tavimora.exe"},
+      {L"\\\\?\\UNC\\server\\share\\Tavimora.exe", L"\\\\server\\share\\Tavimora.exe"},
+      {L"C:\\plain\\Tavimora.exe", L"C:\\plain\\Tavimora.exe"},
+      {L"\\\\?\\Volume{0b8e3a5c-1d2f-11e0-a1b2-806e6f6e6963}\\x.exe",
+       L"Volume{0b8e3a5c-1d2f-11e0-a1b2-806e6f6e6963}\\x.exe"},  // no drive letter: never equal to a DOS path
+  };
+  for (const path_case& c : cases) EXPECT_EQ(dos_path_of_final_path(c.final_path), c.expected);
+}
+
 // A page that only answers PreTranslateMessage.
 struct drain_page : install_page {
   std::vector<UINT> offered;

@@ -660,4 +660,164 @@ TEST_F(InstallRun, AProductThatDoesNotRegisterLeavesTheInstallationInPlace) {
   }
 }
 
+// --- The installed program between its check and its start.
+
+// What a standard user who may modify the installation folder tries on the
+// installed program once it is written: each attempt's Windows code (0: it
+// worked, and the program was then replaced by `impostor`).
+struct swap_attempts {
+  DWORD open_for_writing = 0, rename = 0, remove = 0;
+};
+
+DWORD last_error_unless(BOOL ok) { return ok ? 0 : ::GetLastError(); }
+
+swap_attempts try_to_swap(const std::wstring& program, const std::wstring& impostor) {
+  swap_attempts tried;
+  const std::string impostor_bytes = qvtest::read_file(impostor);
+  {
+    qv::unique_file writer(::CreateFileW(program.c_str(), GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         0, nullptr));
+    tried.open_for_writing = writer ? 0 : ::GetLastError();
+    if (writer) {
+      DWORD written = 0;
+      ::WriteFile(writer.get(), impostor_bytes.data(), static_cast<DWORD>(impostor_bytes.size()), &written, nullptr);
+      ::SetEndOfFile(writer.get());
+    }
+  }
+  const std::wstring aside = program + L".old";
+  tried.rename = last_error_unless(::MoveFileExW(program.c_str(), aside.c_str(), 0));
+  if (tried.rename == 0) {
+    ::CopyFileW(impostor.c_str(), program.c_str(), FALSE);
+    ::SetFileAttributesW(aside.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(aside.c_str());
+  }
+  tried.remove = last_error_unless(::DeleteFileW(program.c_str()));
+  if (tried.remove == 0) ::CopyFileW(impostor.c_str(), program.c_str(), FALSE);
+  return tried;
+}
+
+TEST_F(InstallRun, TheProgramCannotBeSwappedBetweenItsCheckAndItsStart) {
+  const std::string payload = small_payload();
+  install_run_seams seams = payload_seam(payload);
+  // The registry step comes after the extraction and right before the start.
+  swap_attempts tried;
+  DWORD attributes_before = 0;
+  DWORD clear_read_only = ~0u;
+  const product_identity& ours = product;
+  seams.write_product_path = [&](const std::wstring& path) {
+    attributes_before = attributes(path);
+    // The read-only attribute is no protection: whoever may modify the file
+    // may clear it, held or not.
+    clear_read_only = last_error_unless(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+    tried = try_to_swap(path, product_bin(L"Uninstall.exe"));
+    write_product_path(path, ours);
+  };
+  ASSERT_TRUE(run_installation(settings, page, product, seams));
+
+  EXPECT_TRUE(attributes_before & FILE_ATTRIBUTE_READONLY);  // made read-only while it was held
+  EXPECT_EQ(clear_read_only, 0u);
+  EXPECT_EQ(tried.open_for_writing, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(tried.rename, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(tried.remove, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+  // The installed program ran, and it is still the one from the payload.
+  const std::vector<std::wstring> lines = page.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], L"Registry Data Writing...OK");
+  EXPECT_EQ(product_command_line_seen(), L"\"" + program() + L"\" /Register /Background");
+  EXPECT_EQ(qvtest::read_file(program()), qvtest::read_file(product_bin(L"Tavimora.exe")));
+  // Once it has started, nobody holds the file any more.
+  qv::unique_file alone(::CreateFileW(program().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_TRUE(alone) << ::GetLastError();
+}
+
+TEST_F(InstallRun, TheProgramIsStartedByItsPathWhateverTheCommandLinesFirstWord) {
+  // A folder with a blank, and a program named like the part before the
+  // blank in the parent folder: the command line's first word would be it.
+  const std::wstring folder = L"C:\\Tavimora Apps";
+  const std::wstring decoy = L"C:\\Tavimora.exe";
+  qvtest::remove_tree(folder);
+  ASSERT_TRUE(::CopyFileW(product_bin(L"Uninstall.exe").c_str(), decoy.c_str(), FALSE));
+  settings.m_strInstallFolder = folder;
+  const std::string payload = small_payload();
+  const bool installed = run_installation(settings, page, product, payload_seam(payload));
+  ::DeleteFileW(decoy.c_str());
+  ASSERT_TRUE(installed);
+  const std::vector<std::wstring> lines = page.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], L"Registry Data Writing...OK");
+  EXPECT_EQ(product_command_line_seen(), L"\"" + folder + L"\\Tavimora.exe\" /Register /Background");
+  EXPECT_EQ(read_text(HKEY_CURRENT_USER, kProgramKey, L"Last Working Folder"), folder);
+  qvtest::remove_tree(folder);
+}
+
+// Under Wine the user's Documents folder in this program's prefix is a Unix
+// symbolic link (own_prefix.sh), which stands in for a junction.
+std::wstring linked_folder() {
+  const std::wstring documents = folder_of(CSIDL_PERSONAL);
+  const DWORD a = attributes(documents);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) ? documents : std::wstring();
+}
+
+TEST(ProgramFile, TheHandleMustBeTheFileAtItsPath) {
+  const std::wstring root = qvtest::scratch_folder(L"file-at-path");
+  const std::wstring file = root + L"\\Tavimora.exe";
+  const std::wstring other = root + L"\\Other.exe";
+  qvtest::write_file(file, "MZ one");
+  qvtest::write_file(other, "MZ two");
+  auto open = [](const std::wstring& path, DWORD flags = 0) {
+    return qv::unique_file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                         flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  };
+  const qv::unique_file handle = open(file);
+  ASSERT_TRUE(handle);
+  wchar_t upper[MAX_PATH] = {};
+  file.copy(upper, file.size());
+  ::CharUpperW(upper);
+  struct path_case {
+    std::wstring path;
+    bool same;
+  };
+  for (const path_case& c : {path_case{file, true}, path_case{upper, true},
+                             path_case{root + L"\\.\\sub\\..\\Tavimora.exe", true}, path_case{other, false},
+                             path_case{root + L"\\Missing.exe", false}}) {
+    SCOPED_TRACE(qvtest::narrow(c.path));
+    EXPECT_EQ(is_file_at_path(handle.get(), c.path), c.same);
+  }
+  // A folder is no program.
+  const qv::unique_file folder = open(root, FILE_FLAG_BACKUP_SEMANTICS);
+  ASSERT_TRUE(folder);
+  EXPECT_FALSE(is_file_at_path(folder.get(), root));
+
+  // A file reached through a link is not where its path says.
+  const std::wstring linked = linked_folder();
+  ASSERT_FALSE(linked.empty()) << "the Documents folder of this prefix is expected to be a link";
+  const std::wstring through = linked + L"\\qv-file-at-path.exe";
+  qvtest::write_file(through, "MZ three");
+  {
+    const qv::unique_file linked_file = open(through);
+    ASSERT_TRUE(linked_file);
+    EXPECT_FALSE(is_file_at_path(linked_file.get(), through));
+  }
+  ::DeleteFileW(through.c_str());
+  qvtest::remove_tree(root);
+}
+
+TEST_F(InstallRun, AProgramReachedThroughALinkIsNeitherKeptNorStarted) {
+  const std::wstring linked = linked_folder();
+  ASSERT_FALSE(linked.empty()) << "the Documents folder of this prefix is expected to be a link";
+  const std::wstring folder = linked + L"\\Tavimora Linked";
+  qvtest::remove_tree(folder);
+  settings.m_strInstallFolder = folder;
+  const std::string payload = small_payload();
+  EXPECT_FALSE(run_installation(settings, page, product, payload_seam(payload)));
+  // Refused with a system code, however far the run got before the refusal.
+  EXPECT_EQ(page.status().rfind(L"Installation failed (Error Code 1:", 0), 0u) << qvtest::narrow(page.status());
+  EXPECT_EQ(product_command_line_seen(), L"<missing>");
+  EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, kUninstallKey));
+  EXPECT_FALSE(exists(folder + L"\\Uninstall.ulog"));
+  qvtest::remove_tree(folder);
+}
+
 }  // namespace

@@ -620,6 +620,62 @@ TEST_F(Payload, VerifyRewindsAGoodStream) {
   EXPECT_THROW(verify_payload(bad_stream), boost::iostreams::bzip2_error);
 }
 
+// --- The handle a file was checked through.
+
+// What another process may still do with a file: open it for writing,
+// delete it, read it (the Windows code of each attempt, 0 when it worked).
+struct others_may {
+  DWORD write, remove, read;
+};
+
+others_may what_others_may(const std::wstring& file) {
+  const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  auto attempt = [&](DWORD access) {
+    qv::unique_file h(::CreateFileW(file.c_str(), access, all, nullptr, OPEN_EXISTING, 0, nullptr));
+    return h ? 0 : ::GetLastError();
+  };
+  return {attempt(GENERIC_WRITE), attempt(DELETE), attempt(GENERIC_READ)};
+}
+
+TEST_F(Payload, FileEndHandsOverTheHandleTheFileWasCheckedThrough) {
+  const std::vector<packed_file> files = {file(L"kept.exe", L"<InstallPath>", bytes_of(9000, 3)),
+                                          file(L"left.bin", L"<InstallPath>", bytes_of(50, 4))};
+  recorder r;
+  qv::unique_file kept;
+  others_may during = {};
+  r.reply = [&](const notification& n) {
+    if (auto* end = n.get<notification::file_end>(); end && end->entry.destination == path(L"kept.exe")) {
+      EXPECT_NE(end->verified, nullptr);
+      if (end->verified) kept = std::move(*end->verified);
+      during = what_others_may(path(L"kept.exe"));
+    }
+    return notification::result::proceed;
+  };
+  ASSERT_TRUE(extract(pack(files), r, root));
+  ASSERT_TRUE(kept);
+  // Readers only, while it is held, and after the extraction too.
+  for (const others_may& seen : {during, what_others_may(path(L"kept.exe"))}) {
+    EXPECT_EQ(seen.write, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(seen.remove, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(seen.read, 0u);
+  }
+  // The very handle reads the file's bytes.
+  ASSERT_TRUE(::SetFilePointer(kept.get(), 0, nullptr, FILE_BEGIN) == 0);
+  std::string bytes(files[0].bytes.size() + 1, '\0');
+  DWORD got = 0;
+  ASSERT_TRUE(::ReadFile(kept.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr));
+  bytes.resize(got);
+  EXPECT_EQ(bytes, files[0].bytes);
+  // A handle not taken is closed after the reply; the taken one when let go.
+  const others_may left = what_others_may(path(L"left.bin"));
+  EXPECT_EQ(left.write, 0u);
+  EXPECT_EQ(left.remove, 0u);
+  kept.reset();
+  const others_may released = what_others_may(path(L"kept.exe"));
+  EXPECT_EQ(released.write, 0u);
+  EXPECT_EQ(released.remove, 0u);
+}
+
 // --- A file held open by another process when it is read back.
 
 class HeldFile : public Payload {
