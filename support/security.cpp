@@ -534,20 +534,24 @@ bool is_trusted_owner(PSID owner) noexcept {
   }
 }
 
+namespace {
+// The drive ("C:") or share ("\\\\server\\share") an absolute path starts
+// with; empty for any other path.
+std::wstring root_of(const std::wstring& plain) {
+  if (plain.size() >= 3 && plain[1] == L':' && plain[2] == L'\\') return plain.substr(0, 2);
+  if (plain.compare(0, 2, L"\\\\") != 0) return {};
+  const std::size_t server_end = plain.find(L'\\', 2);
+  if (server_end == std::wstring::npos) return {};
+  const std::size_t share_end = plain.find(L'\\', server_end + 1);
+  return share_end == std::wstring::npos ? std::wstring() : plain.substr(0, share_end);
+}
+}  // namespace
+
 DWORD check_installation_folder(const std::wstring& folder, const owner_test& trusted) noexcept {
   try {
     const std::wstring f = plain_path(folder);
-    std::wstring root;
-    if (f.size() >= 3 && f[1] == L':' && f[2] == L'\\') {
-      root = f.substr(0, 2);
-    } else if (f.compare(0, 2, L"\\\\") == 0) {
-      const std::size_t server_end = f.find(L'\\', 2);
-      const std::size_t share_end = server_end == std::wstring::npos ? server_end : f.find(L'\\', server_end + 1);
-      if (share_end == std::wstring::npos) return ERROR_BAD_PATHNAME;
-      root = f.substr(0, share_end);
-    } else {
-      return ERROR_BAD_PATHNAME;
-    }
+    const std::wstring root = root_of(f);
+    if (root.empty()) return ERROR_BAD_PATHNAME;
     if (const DWORD rc = check_folders_below(root, f)) return rc;
     unique_file object;
     const DWORD rc = open_object(f, READ_CONTROL | FILE_READ_ATTRIBUTES, object_kind::folder, object);
@@ -565,6 +569,19 @@ DWORD check_installation_folder(const std::wstring& folder, const owner_test& tr
 }
 
 DWORD delete_object(const std::wstring& path, object_kind kind) noexcept {
+  try {
+    // No folder on the way from the drive down is a link or a junction: the
+    // object is the one the record made, not one in a folder put there since.
+    const std::wstring p = plain_path(path);
+    const std::wstring root = root_of(p);
+    if (root.empty()) return ERROR_BAD_PATHNAME;
+    const std::size_t slash = p.find_last_of(L'\\');
+    if (slash > root.size()) {
+      if (const DWORD rc = check_folders_below(root, p.substr(0, slash))) return rc;
+    }
+  } catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
   unique_file object;
   if (const DWORD rc = open_object(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kind, object))
     return rc;

@@ -198,7 +198,8 @@ using owner_test = std::function<bool(PSID owner)>;
 DWORD check_installation_folder(const std::wstring& folder, const owner_test& trusted) noexcept;
 
 // Deletes the file or empty folder at `path` itself after open_object has
-// checked it, read-only or not, through its handle. ERROR_SUCCESS or the code
+// checked it and no folder from the drive down to it is a link or junction,
+// read-only or not, through its handle. ERROR_SUCCESS or the code
 // (ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when nothing is there).
 DWORD delete_object(const std::wstring& path, object_kind kind) noexcept;
 

@@ -754,7 +754,9 @@ TEST_F(PlantedObjects, SharedFoldersThatAreLinksBeforeTheFirstInstallationAreRef
     EXPECT_FALSE(exists(menu_folder()));
     EXPECT_FALSE(exists(desktop_shortcut()));
     EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, kUninstallKey));
-    if (link != sample_folder()) EXPECT_FALSE(exists(sample_folder() + L"\\Demo.tvm"));
+    if (link != sample_folder()) {
+      EXPECT_FALSE(exists(sample_folder() + L"\\Demo.tvm"));
+    }
   }
 }
 
@@ -883,8 +885,9 @@ TEST_F(PlantedObjects, ANewInstallationFolderIsMadeWithTheProtectedList) {
     auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
     if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
     PSID who = &allowed->SidStart;
-    if (::EqualSid(who, everyone) || ::EqualSid(who, users))
+    if (::EqualSid(who, everyone) || ::EqualSid(who, users)) {
       EXPECT_EQ(allowed->Mask & (FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC), 0u) << i;
+    }
   }
   ::LocalFree(sd);
 }

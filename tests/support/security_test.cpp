@@ -435,6 +435,9 @@ TEST_F(PlantedObjects, DeletedOnlyWhenTheObjectIsWhereThePathSays) {
   EXPECT_EQ(qv::delete_object(file(), qv::object_kind::file), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(::GetFileAttributesW(file().c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(qv::delete_object(link(), qv::object_kind::folder), qv::kErrorNotWherePathSays);
+  // A file reached through a folder that is a link.
+  EXPECT_EQ(qv::delete_object(link() + L"\\other.txt", qv::object_kind::file), qv::kErrorNotWherePathSays);
+  EXPECT_EQ(qvtest::read_file(target() + L"\\other.txt"), "other");
   EXPECT_EQ(qvtest::read_file(target() + L"\\theirs.txt"), "theirs");
   EXPECT_EQ(qv::delete_object(target(), qv::object_kind::folder), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
   EXPECT_EQ(qv::delete_object(plain(), qv::object_kind::folder), static_cast<DWORD>(ERROR_SUCCESS));
