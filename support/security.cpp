@@ -48,7 +48,7 @@ QV_ADVAPI(AdjustTokenPrivileges);
 QV_ADVAPI(GetFileSecurityW);
 QV_ADVAPI(SetFileSecurityW);
 QV_ADVAPI(GetSecurityInfo);
-QV_ADVAPI(SetSecurityInfo);
+QV_ADVAPI(SetKernelObjectSecurity);
 QV_ADVAPI(GetTokenInformation);
 #undef QV_ADVAPI
 
@@ -470,14 +470,15 @@ DWORD set_users_access(HANDLE object, DWORD access_mask, BYTE ace_flags) noexcep
     DWORD revision = 0;
     call(GetSecurityDescriptorControl_entry, current.get(), &control, &revision);
     std::vector<std::uint32_t> acl = build_users_acl(dacl, users.get(), access_mask, ace_flags);
-    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+    security_descriptor sd;
+    sd.set_dacl(reinterpret_cast<PACL>(acl.data()));
     const SECURITY_DESCRIPTOR_CONTROL bits = granted_control_bits(control);
-    if (bits & SE_DACL_PROTECTED)
-      what |= PROTECTED_DACL_SECURITY_INFORMATION;
-    else if (bits & SE_DACL_AUTO_INHERITED)
-      what |= UNPROTECTED_DACL_SECURITY_INFORMATION;
-    return SetSecurityInfo_entry.get()(object, SE_FILE_OBJECT, what, nullptr, nullptr,
-                                       reinterpret_cast<PACL>(acl.data()), nullptr);
+    if (bits) sd.set_control(bits, bits);
+    // Set on this object alone: SetSecurityInfo would also walk the
+    // folder's children to pass the new entry on, and in a folder every
+    // user may write to, a child may be anything a user put there.
+    call(SetKernelObjectSecurity_entry, object, DWORD(DACL_SECURITY_INFORMATION), sd.get());
+    return ERROR_SUCCESS;
   } catch (long hr) {
     return win32_from_hresult(hr);
   } catch (...) {

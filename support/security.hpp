@@ -155,7 +155,8 @@ DWORD check_folders_below(const std::wstring& base, const std::wstring& folder) 
 // Gives BUILTIN\Users `access_mask` with `ace_flags` on an open object
 // (opened with READ_CONTROL | WRITE_DAC), as grant_access does by name:
 // the list from build_users_acl, the control bits from granted_control_bits,
-// set through the handle (SetSecurityInfo).
+// read (GetSecurityInfo) and set (SetKernelObjectSecurity) through the
+// handle, on the object alone (nothing is passed on to what it holds).
 DWORD set_users_access(HANDLE object, DWORD access_mask, BYTE ace_flags) noexcept;
 // open_object, then set_users_access.
 DWORD set_users_access(const std::wstring& path, object_kind kind, DWORD access_mask, BYTE ace_flags) noexcept;
