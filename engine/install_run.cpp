@@ -2,6 +2,8 @@
 #include "engine/registry_entries.hpp"
 #include "engine/shortcut.hpp"
 #include "framework/controls.hpp"
+#include "record/path_utils.hpp"
+#include "support/errors.hpp"
 #include "support/handle.hpp"
 #include "support/security.hpp"
 #include <boost/filesystem/operations.hpp>
@@ -20,7 +22,7 @@ namespace {
 
 // Read, write and delete for BUILT-IN\Users, not inherited: the common-data
 // files are shared by every user of the machine.
-constexpr DWORD kUsersAccess = 0x13019F;
+constexpr DWORD kUsersAccess = FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
 constexpr DWORD kExitRegistered = static_cast<DWORD>(-10);
 
 enum : unsigned {
@@ -87,23 +89,73 @@ void begin_file(CInstallRecord& record, const std::wstring& path, std::uint32_t 
   }
 }
 
-// The users' grant on a common-data file. The security layer fails with a
-// bare status code, which is no error the extraction knows: it ends the
-// extraction as an unexpected error.
+// The users' grant on a common-data file that this run wrote or that the
+// earlier installation recorded: only on that very file (no link, no
+// second name, where its path says), set through its handle. A refusal
+// ends the extraction with the system's code.
 void grant_users(const std::wstring& path) {
-  try {
-    qv::grant_access(path, kUsersAccess, 0);
-  } catch (long) {
-    throw std::system_error(make_error_code(compress_error::unexpected_error));
-  }
+  if (const DWORD code = qv::set_users_access(path, qv::object_kind::file, kUsersAccess, 0))
+    throw std::system_error(static_cast<int>(code), std::system_category());
 }
+
+// The access lists the run's own folders get when the record creates them:
+// the installation folder only administrators control, the shared folders
+// that hold files with the Users entry (what the parent passes on is added
+// by the system). Every other folder gets what its parent passes on.
+class folder_security_policy {
+public:
+  explicit folder_security_policy(const std::wstring& install_folder) : install_folder_(install_folder) {}
+
+  void add_shared(const std::wstring& folder) {
+    for (const std::wstring& known : shared_)
+      if (known == folder) return;
+    shared_.push_back(folder);
+  }
+
+  SECURITY_ATTRIBUTES* operator()(const std::wstring& folder) {
+    if (same_path(fs::path(folder), fs::path(install_folder_))) {
+      if (!protected_) protected_ = std::make_unique<qv::new_folder_security>(qv::protected_folder_acl(), true);
+      return protected_->get();
+    }
+    for (const std::wstring& shared : shared_) {
+      if (!same_path(fs::path(folder), fs::path(shared))) continue;
+      if (!shared_security_) {
+        qv::sid users(qv::well_known_sid::users);
+        shared_security_ = std::make_unique<qv::new_folder_security>(
+            qv::build_users_acl(nullptr, users.get(), kSharedFolderAccess, kSharedFolderInheritance), false);
+      }
+      return shared_security_->get();
+    }
+    return nullptr;
+  }
+
+private:
+  std::wstring install_folder_;
+  std::vector<std::wstring> shared_;
+  std::unique_ptr<qv::new_folder_security> protected_, shared_security_;
+};
+
+// The record asks the run's policy while the run lasts, and nothing after it.
+class folder_security_scope {
+public:
+  folder_security_scope(CInstallRecord& record, folder_security_policy& policy) : record_(record) {
+    // When no list can be built the record does not make the folder.
+    record_.folderSecurity = [&policy](const std::wstring& folder) { return policy(folder); };
+  }
+  ~folder_security_scope() { record_.folderSecurity = nullptr; }
+  folder_security_scope(const folder_security_scope&) = delete;
+  folder_security_scope& operator=(const folder_security_scope&) = delete;
+
+private:
+  CInstallRecord& record_;
+};
 
 // The notification handler of the extraction.
 class install_handler {
 public:
   install_handler(install_settings& settings, install_page& page, qv::imemstream& payload,
-                  qv::unique_file& verified_program)
-      : settings_(settings), page_(page), payload_(payload), verified_program_(verified_program) {}
+                  folder_security_policy& folders, qv::unique_file& verified_program)
+      : settings_(settings), page_(page), payload_(payload), folders_(folders), verified_program_(verified_program) {}
 
   notification::result operator()(notification n) {
     notification::result reply = std::visit([this](auto& alternative) { return handle(alternative); }, n.value);
@@ -125,6 +177,7 @@ private:
   notification::result handle(const notification::file_begin& begin) {
     const payload_entry& entry = begin.entry;
     const std::wstring& destination = entry.destination;
+    if (begin.shared_folder) folders_.add_shared(*begin.shared_folder);
     if (entry.kind == static_cast<std::uint32_t>(entry_kind::program)) page_.m_strProgramPath = destination;
     if (entry.kind == static_cast<std::uint32_t>(entry_kind::uninstaller)) page_.m_strUninstallerPath = destination;
 
@@ -141,9 +194,10 @@ private:
         grant_users(destination);
         return notification::result::skip;
       case file_decision::action::take_over:
+        // Recorded, but not granted: nothing proves that this run or an
+        // earlier installation made it.
         begin_file(settings_.m_record, destination, entry.kind, decision.copy_flag);
         settings_.m_record.CommitItem(true);
-        grant_users(destination);
         return notification::result::skip;
       case file_decision::action::copy:
         break;
@@ -198,10 +252,18 @@ private:
   install_settings& settings_;
   install_page& page_;
   qv::imemstream& payload_;
+  folder_security_policy& folders_;
   qv::unique_file& verified_program_;
 };
 
 void finish_line(install_page& page, bool ok) { page.AppendLine(page.Message(ok ? kMsgOk : kMsgFailed) + L"\r\n"); }
+
+// The installation folder is refused: the status line gives the system's
+// code, the log the system's own text of it.
+void refuse_install_folder(install_page& page, DWORD code) {
+  page.SetStatus(page.Message(kMsgFailedWithCode, error_code_text({static_cast<int>(code), std::system_category()})));
+  page.AppendLine(qv::system_message(code) + L"\r\n");
+}
 
 void start_step(install_page& page, unsigned message) {
   const std::wstring text = page.Message(message);
@@ -454,6 +516,15 @@ bool run_installation(install_settings& settings, install_page& page, const prod
   cursor.emplace();
   page.SetStatus(page.Message(kMsgPreparing));
 
+  // Before anything is written: the installation folder, when it exists,
+  // is a folder that only administrators control.
+  std::function<bool(PSID)> trusted_owner = seams.trusted_owner;
+  if (!trusted_owner) trusted_owner = [](PSID owner) { return qv::is_trusted_owner(owner); };
+  if (const DWORD refused = qv::check_installation_folder(settings.m_strInstallFolder, trusted_owner)) {
+    refuse_install_folder(page, refused);
+    return false;
+  }
+
   wchar_t temp[MAX_PATH] = {};
   const DWORD temp_length = ::GetTempPathW(MAX_PATH, temp);
   if (temp_length == 0 || temp_length > 246) {
@@ -469,6 +540,16 @@ bool run_installation(install_settings& settings, install_page& page, const prod
   settings.m_strTempFolder = temporary_folder_name(temp, random_uuid_text());
 
   const std::wstring sample_folder = page.Message(kMsgSampleFolder, product.family);
+  folder_security_policy folders(settings.m_strInstallFolder);
+  folder_security_scope folder_security(settings.m_record, folders);
+  // A new installation folder is made now, with its list, and asked about
+  // once more: whoever made it first in the meantime owns it.
+  settings.m_record.CreateFolders(settings.m_strInstallFolder);
+  if (const DWORD refused = qv::check_installation_folder(settings.m_strInstallFolder, trusted_owner)) {
+    settings.m_record.Rollback();
+    refuse_install_folder(page, refused);
+    return false;
+  }
   temporary_files temporaries(settings.m_strTempFolder);
   page.SetProgress(0);
   page.ShowProgress();
@@ -480,7 +561,7 @@ bool run_installation(install_settings& settings, install_page& page, const prod
   qv::unique_file verified_program;
   const bool extracted =
       extract_payload(*payload, settings.m_strInstallFolder, sample_folder, settings.m_strTempFolder,
-                      install_handler(settings, page, *payload, verified_program));
+                      install_handler(settings, page, *payload, folders, verified_program));
   if (!extracted) {
     verified_program.reset();
     settings.m_record.Rollback();

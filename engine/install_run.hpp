@@ -47,6 +47,10 @@ public:
 struct install_run_seams {
   std::function<std::unique_ptr<qv::imemstream>()> open_payload;       // default: the resource
   std::function<void(const std::wstring& program)> write_product_path;  // default: the registry
+  // Whether an existing installation folder's owner is one no standard user
+  // can be (default: qv::is_trusted_owner). Wine keeps no file owners, so
+  // tests answer the question here.
+  std::function<bool(PSID owner)> trusted_owner;
 };
 
 // Runs the installation. True when the product's files were installed
@@ -61,8 +65,8 @@ struct file_decision {
   enum class action {
     copy,       // write the file
     skip,       // leave it out
-    take_over,  // leave an existing file in place, but record it as installed (and grant Users access)
-    regrant,    // leave the earlier installation's file in place, only grant Users access again
+    take_over,  // leave an existing file in place, but record it as installed (no grant: the run did not make it)
+    regrant,    // leave the earlier installation's file in place, only grant Users access again (when it is still that file)
   };
   action what = action::copy;
   bool record = true;     // BeginFile before it is written (copy only)

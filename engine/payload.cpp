@@ -31,9 +31,6 @@ constexpr std::streamsize kBlockSize = 4096;
 // each write is a round trip through the emulated file layer, and 4096-byte
 // writes cost a third of the decompression's own time on a large payload.
 constexpr std::size_t kFileBufferSize = 1 << 16;
-// Users group: all file access, inherited by files and folders below.
-constexpr DWORD kSharedFolderAccess = 0x1F01FF;
-constexpr BYTE kSharedFolderInheritance = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 
 class compress_category_impl : public std::error_category {
 public:
@@ -81,11 +78,19 @@ bool is_absolute(const std::wstring& path) {
   return p.has_root_name() && p.has_root_directory();
 }
 
-void add_shared(shared_folder_list& shared, const std::wstring& folder) {
+void add_shared(shared_folder_list& shared, const std::wstring& folder, const std::wstring& base) {
   for (const shared_folder& s : shared)
     if (s.path == folder) return;
-  shared.push_back({folder, false});
+  shared.push_back({folder, false, base});
 }
+
+// The folder part of a file's full path.
+std::wstring parent_of(const std::wstring& file) {
+  const std::size_t slash = file.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : file.substr(0, slash);
+}
+
+[[noreturn]] void refuse(DWORD code) { throw std::system_error(static_cast<int>(code), std::system_category()); }
 
 std::error_code from_boost(const boost::system::error_code& code) {
   if (code.category() == boost::system::system_category()) return {code.value(), std::system_category()};
@@ -167,7 +172,8 @@ std::wstring shell_folder(int csidl) {
 }
 
 std::wstring resolve_destination(const std::wstring& folder, const destination_folders& folders,
-                                 shared_folder_list& shared, const folder_lookup& lookup) {
+                                 shared_folder_list& shared, const folder_lookup& lookup, std::wstring* base) {
+  if (base) base->clear();
   std::size_t end = 0;
   while (end < folder.size() && !is_separator(folder[end])) ++end;
   std::wstring first = folder.substr(0, end);
@@ -195,7 +201,7 @@ std::wstring resolve_destination(const std::wstring& folder, const destination_f
   };
 
   bool share_levels = false;
-  std::wstring result;
+  std::wstring result, placeholder_folder;
   if (first == L"<InstallPath>") {
     result = folders.install;
   } else if (first == L"<SamplePath>") {
@@ -204,9 +210,9 @@ std::wstring resolve_destination(const std::wstring& folder, const destination_f
     } else if (is_absolute(folders.sample)) {
       result = folders.sample;
     } else {
-      result = join(folder_with_fallback(lookup, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY),
-                    folders.sample);
-      add_shared(shared, result);
+      placeholder_folder = folder_with_fallback(lookup, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY);
+      result = join(placeholder_folder, folders.sample);
+      add_shared(shared, result, placeholder_folder);
     }
   } else if (first == L"<Temporary>") {
     result = folders.temporary.empty() ? folders.install : folders.temporary;
@@ -222,6 +228,8 @@ std::wstring resolve_destination(const std::wstring& folder, const destination_f
   }
   // An empty install or temporary folder argument names no folder either.
   if (result.empty()) raise(compress_error::unexpected_error);
+  if (placeholder_folder.empty()) placeholder_folder = result;
+  if (base) *base = placeholder_folder;
 
   std::size_t pos = end;
   while (pos < folder.size()) {
@@ -230,7 +238,7 @@ std::wstring resolve_destination(const std::wstring& folder, const destination_f
     while (stop < folder.size() && !is_separator(folder[stop])) ++stop;
     if (stop > pos) {
       result = join(result, folder.substr(pos, stop - pos));
-      if (share_levels) add_shared(shared, result);
+      if (share_levels) add_shared(shared, result, placeholder_folder);
     }
     pos = stop;
   }
@@ -268,7 +276,7 @@ void payload_writer::open_output(const std::wstring& path) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw std::system_error(ERROR_ACCESS_DENIED, std::system_category());
     make_writable(fs::path(path));
   }
-  grant_shared_folders(path);
+  grant_shared_folder(path);
 
   clear_stream_error();
   int fd = -1;
@@ -281,22 +289,26 @@ void payload_writer::open_output(const std::wstring& path) {
   file_.reset(new file_output(fd));
 }
 
-void payload_writer::grant_shared_folders(const std::wstring& file) {
-  for (shared_folder& shared : shared_folders_) {
-    if (shared.done) continue;
-    fs::path folder = fs::path(file).parent_path();
-    boost::system::error_code ec;
-    while (!folder.empty() && fs::is_directory(folder, ec) && !ec) {
-      if (same_path(folder, shared.path)) {
-        shared.done = true;
-        qv::grant_access(shared.path, kSharedFolderAccess, kSharedFolderInheritance);
-        break;
-      }
-      fs::path parent = folder.parent_path();
-      if (parent == folder) break;
-      folder = parent;
-    }
-  }
+shared_folder* payload_writer::holding_shared_folder(const std::wstring& file) {
+  const std::wstring folder = parent_of(file);
+  for (shared_folder& shared : shared_folders_)
+    if (shared.path == folder) return &shared;
+  return nullptr;
+}
+
+// Only the shared folder that holds the files gets the Users entry: the
+// levels above it (the maker's folder) keep what their parent gives them.
+// The folder is opened as itself and checked from the system's folder down
+// before its list is set through that handle; a link or junction anywhere
+// on the way ends the extraction with the system's code.
+void payload_writer::grant_shared_folder(const std::wstring& file) {
+  shared_folder* shared = holding_shared_folder(file);
+  if (!shared || shared->done) return;
+  DWORD code = qv::check_folders_below(shared->base, shared->path);
+  if (code == ERROR_SUCCESS)
+    code = qv::set_users_access(shared->path, qv::object_kind::folder, kSharedFolderAccess, kSharedFolderInheritance);
+  if (code != ERROR_SUCCESS) refuse(code);
+  shared->done = true;
 }
 
 // --- The writer.
@@ -341,11 +353,13 @@ void payload_writer::parse_directory() {
   if (!payload_format::read_directory(directory_.data(), directory_.size(), entries_))
     raise(compress_error::unexpected_error);
   std::uint64_t total = directory_size_;
-  for (payload_entry& entry : entries_) {
+  bases_.assign(entries_.size(), std::wstring());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    payload_entry& entry = entries_[i];
     if (entry.size > UINT64_MAX - total) raise(compress_error::unexpected_error);
     total += entry.size;
-    entry.destination =
-        join(resolve_destination(entry.destination, folders_, shared_folders_, lookup_), file_name_of(entry.source));
+    entry.destination = join(resolve_destination(entry.destination, folders_, shared_folders_, lookup_, &bases_[i]),
+                             file_name_of(entry.source));
   }
   directory_.rdbuf()->clear();
   total_ = total;
@@ -355,7 +369,14 @@ void payload_writer::parse_directory() {
 }
 
 void payload_writer::begin_entry(const payload_entry& entry) {
-  notification::result reply = handler_(notification::file_begin{entry});
+  // Before anything is created or written for the entry: no folder between
+  // the system's folder and the file is a link or a junction.
+  const std::wstring& base = bases_[index_ - 1];
+  if (!base.empty()) {
+    if (const DWORD code = qv::check_folders_below(base, parent_of(entry.destination))) refuse(code);
+  }
+  const shared_folder* shared = holding_shared_folder(entry.destination);
+  notification::result reply = handler_(notification::file_begin{entry, shared ? &shared->path : nullptr});
   if (reply == notification::result::abort) raise(compress_error::interrupted);
   remaining_ = entry.size;
   started_ = true;

@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <variant>
 #include <vector>
+#include <windows.h>
 
 // --- Error codes of the extraction.
 
@@ -50,6 +51,9 @@ struct notification {
   };
   struct file_begin {
     const payload_entry& entry;
+    // The shared folder that holds the file (every user may write to it),
+    // or null.
+    const std::wstring* shared_folder = nullptr;
   };
   struct file_end {
     const payload_entry& entry;
@@ -116,10 +120,16 @@ verified_file read_back(const std::wstring& path);
 
 // --- Destination resolution, on its own for the tests.
 
+// What the Users group gets on a shared folder: all file access but changing
+// permissions or taking ownership, inherited by files and folders below.
+constexpr DWORD kSharedFolderAccess = FILE_ALL_ACCESS & ~static_cast<DWORD>(WRITE_DAC | WRITE_OWNER);
+constexpr BYTE kSharedFolderInheritance = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+
 // A folder that every user of the machine must be able to write to.
 struct shared_folder {
   std::wstring path;
-  bool done = false;
+  bool done = false;     // its access list has been set
+  std::wstring base;     // the system's folder it lies below
 };
 using shared_folder_list = std::vector<shared_folder>;
 
@@ -138,9 +148,12 @@ struct destination_folders {
 // ("<InstallPath>\Lang"); a folder without one comes back unchanged. Adds
 // the folders of all-users placeholders to `shared`. Throws
 // compress_error::unexpected_error for a bracketed first element that is no
-// known placeholder, and when the folder it names cannot be found.
+// known placeholder, and when the folder it names cannot be found. `base`,
+// when given, receives the folder the placeholder stands for (empty without
+// one): nothing between it and the result may be a link or a junction.
 std::wstring resolve_destination(const std::wstring& folder, const destination_folders& folders,
-                                 shared_folder_list& shared, const folder_lookup& lookup = shell_folder);
+                                 shared_folder_list& shared, const folder_lookup& lookup = shell_folder,
+                                 std::wstring* base = nullptr);
 
 // --- The writer that receives the decompressed bytes.
 
@@ -173,13 +186,15 @@ private:
   void begin_entry(const payload_entry& entry);
   void end_entry(const payload_entry& entry);
   void open_output(const std::wstring& path);
-  void grant_shared_folders(const std::wstring& file);
+  void grant_shared_folder(const std::wstring& file);
+  shared_folder* holding_shared_folder(const std::wstring& file);
   void send(notification n);
 
   destination_folders folders_;
   notification_handler handler_;
   folder_lookup lookup_;
   std::vector<payload_entry> entries_;
+  std::vector<std::wstring> bases_;  // per entry: the folder its placeholder stands for
   std::uint64_t directory_size_ = 0;
   std::uint64_t position_ = 0;
   std::uint64_t total_ = 0;

@@ -3,6 +3,7 @@
 #include "record/path_utils.hpp"
 #include "support/handle.hpp"
 #include "support/registry.hpp"
+#include "support/security.hpp"
 #include <algorithm>
 #include <locale>
 #include <unordered_set>
@@ -72,10 +73,12 @@ std::unique_ptr<RecordItem> make_item(ItemKind kind, const std::wstring& path, b
   return item;
 }
 
+// Deletes the file the record made at `path`, read-only or not: the file
+// itself, never what a link put there since points to, nor a file reached
+// through a folder that became a junction.
 void delete_file(const std::wstring& path) noexcept {
   if (path.empty()) return;
-  ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  ::DeleteFileW(path.c_str());
+  qv::delete_object(path, qv::object_kind::file);
 }
 
 // Puts a backup back at `target` with the attributes the backup carries.
@@ -298,7 +301,8 @@ DWORD CInstallRecord::MakeFolders(const std::wstring& path) noexcept {
       if (prefix.empty() || ::PathIsRootW(prefix.c_str()) || ::PathIsDirectoryW(prefix.c_str())) continue;
       // The node exists before the folder does, so a created folder is never unrecorded.
       std::unique_ptr<RecordItem> item = make_item(ItemKind::Folder, prefix, true, -1);
-      if (!::CreateDirectoryW(prefix.c_str(), nullptr)) {
+      SECURITY_ATTRIBUTES* security = folderSecurity ? folderSecurity(prefix) : nullptr;
+      if (!::CreateDirectoryW(prefix.c_str(), security)) {
         DWORD error = ::GetLastError();
         return error ? error : ERROR_PATH_NOT_FOUND;
       }
@@ -503,7 +507,9 @@ void CInstallRecord::Rollback() noexcept {
   while (std::unique_ptr<RecordItem> item = items.pop_back()) {
     switch (item->kind) {
       case ItemKind::Folder:
-        ::RemoveDirectoryW(item->path.c_str());  // a folder that still holds anything stays
+        // A folder that still holds anything stays, and so does anything
+        // that is not the folder the record made (a junction put there since).
+        qv::delete_object(item->path, qv::object_kind::folder);
         break;
       case ItemKind::UninstallKey:
         undo_uninstall_key(*item);

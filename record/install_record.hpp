@@ -13,6 +13,7 @@
 #include <windows.h>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,6 +188,11 @@ public:
   std::wstring earlierVersionText;
   // Set before ReadLog; empty places believe no path of an earlier log.
   ProductPlaces productPlaces;
+  // The security a folder gets when this record creates it (null: the
+  // default, what the parent passes on). The run names its installation
+  // folder and the shared folders here, so that they have their access
+  // list from the moment they exist.
+  std::function<SECURITY_ATTRIBUTES*(const std::wstring& folder)> folderSecurity;
 
 private:
   // Appends an item of this run and opens it.

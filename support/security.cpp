@@ -1,6 +1,7 @@
 #include "support/security.hpp"
 #include "support/errors.hpp"
 #include "support/handle.hpp"
+#include <aclapi.h>
 #include <cstring>
 
 namespace qv {
@@ -46,6 +47,9 @@ QV_ADVAPI(LookupPrivilegeValueW);
 QV_ADVAPI(AdjustTokenPrivileges);
 QV_ADVAPI(GetFileSecurityW);
 QV_ADVAPI(SetFileSecurityW);
+QV_ADVAPI(GetSecurityInfo);
+QV_ADVAPI(SetKernelObjectSecurity);
+QV_ADVAPI(GetTokenInformation);
 #undef QV_ADVAPI
 
 // Calls a bound function whose BOOL result reports failure through the last error.
@@ -117,6 +121,10 @@ sid::sid(well_known_sid which) {
     case well_known_sid::everyone:
       call(AllocateAndInitializeSid_entry, &world, BYTE(1), DWORD(SECURITY_WORLD_RID), DWORD(0), DWORD(0), DWORD(0),
            DWORD(0), DWORD(0), DWORD(0), DWORD(0), sid_.put());
+      break;
+    case well_known_sid::local_system:
+      call(AllocateAndInitializeSid_entry, &nt, BYTE(1), DWORD(SECURITY_LOCAL_SYSTEM_RID), DWORD(0), DWORD(0),
+           DWORD(0), DWORD(0), DWORD(0), DWORD(0), DWORD(0), sid_.put());
       break;
     case well_known_sid::administrators:
     case well_known_sid::users:
@@ -309,6 +317,287 @@ bool grant_access(const std::wstring& path, DWORD access_mask, BYTE ace_flags) {
 
   call(SetFileSecurityW_entry, path.c_str(), DWORD(DACL_SECURITY_INFORMATION), sd.get());
   return true;
+}
+
+// --- Deciding on objects, not names.
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The Win32 code inside an HRESULT of the security layer.
+DWORD win32_from_hresult(long hr) {
+  const unsigned long value = static_cast<unsigned long>(hr);
+  if ((value & 0xFFFF0000u) == 0x80070000u) return value & 0xFFFFu;
+  if (hr == kE_NOTIMPL) return ERROR_CALL_NOT_IMPLEMENTED;
+  return hr == 0 ? ERROR_SUCCESS : ERROR_INTERNAL_ERROR;
+}
+
+// "\" separators and no trailing separator (a drive's root keeps none either: "C:").
+std::wstring plain_path(std::wstring path) {
+  for (wchar_t& c : path)
+    if (c == L'/') c = L'\\';
+  while (path.size() > 1 && path.back() == L'\\') path.pop_back();
+  return path;
+}
+
+std::wstring without_final_prefix(const std::wstring& path) {
+  std::wstring p = path;
+  if (p.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+    p = L"\\\\" + p.substr(8);
+  else if (p.compare(0, 4, L"\\\\?\\") == 0)
+    p = p.substr(4);
+  return plain_path(p);
+}
+
+bool equal_ignoring_case(const std::wstring& a, const std::wstring& b) {
+  return a.size() == b.size() &&
+         ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+             CSTR_EQUAL;
+}
+
+DWORD final_path(HANDLE object, std::wstring& out) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFinalPathNameByHandleW(object, &buffer[0], static_cast<DWORD>(buffer.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return ::GetLastError();
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      out = std::move(buffer);
+      return ERROR_SUCCESS;
+    }
+    buffer.resize(n);  // the size asked for counts the terminator
+  }
+}
+
+bool is_missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+// The security data GetSecurityInfo hands out, freed with LocalFree.
+using local_descriptor = local_memory<void>;
+
+DWORD read_security(HANDLE object, SECURITY_INFORMATION what, PSID* owner, PACL* dacl, local_descriptor& sd) {
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  const DWORD rc = GetSecurityInfo_entry.get()(object, SE_FILE_OBJECT, what, owner, nullptr, dacl, nullptr, &raw);
+  sd.reset(raw);
+  return rc;
+}
+
+std::vector<BYTE> process_user() {
+  unique_handle token;
+  call(OpenProcessToken_entry, ::GetCurrentProcess(), DWORD(TOKEN_QUERY), token.put());
+  DWORD needed = 0;
+  GetTokenInformation_entry.get()(token.get(), TokenUser, nullptr, 0, &needed);
+  if (needed == 0) throw last_error_hresult();
+  std::vector<std::uint32_t> buffer = zeroed_words(needed);
+  call(GetTokenInformation_entry, token.get(), TokenUser, static_cast<void*>(buffer.data()), needed, &needed);
+  const PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+  const DWORD length = sid_length(user);
+  const BYTE* bytes = static_cast<const BYTE*>(user);
+  return std::vector<BYTE>(bytes, bytes + length);
+}
+
+}  // namespace
+
+bool same_final_path(const std::wstring& a, const std::wstring& b) {
+  return equal_ignoring_case(without_final_prefix(a), without_final_prefix(b));
+}
+
+DWORD open_object(const std::wstring& path, DWORD access, object_kind kind, unique_file& handle) noexcept {
+  try {
+    handle.reset();
+    const std::wstring p = plain_path(path);
+    const std::size_t slash = p.find_last_of(L'\\');
+    if (slash == std::wstring::npos || slash == 0 || slash + 1 == p.size()) return ERROR_BAD_PATHNAME;
+    unique_file object(::CreateFileW(p.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!object) return ::GetLastError();
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!::GetFileInformationByHandle(object.get(), &info)) return ::GetLastError();
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kErrorNotWherePathSays;
+    const bool is_folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (kind == object_kind::folder && !is_folder) return ERROR_DIRECTORY;
+    if (kind == object_kind::file && is_folder) return ERROR_ACCESS_DENIED;
+    if (kind == object_kind::file && info.nNumberOfLinks > 1) return kErrorManyNames;
+
+    // Where the path says: the parent's final path followed by the name (a
+    // link at the object itself; links above it are check_folders_below's).
+    std::wstring parent = p.substr(0, slash);
+    if (parent.size() == 2 && parent[1] == L':') parent += L'\\';
+    unique_file parent_handle(::CreateFileW(parent.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!parent_handle) return ::GetLastError();
+    std::wstring mine, parents;
+    if (const DWORD rc = final_path(object.get(), mine)) return rc;
+    if (const DWORD rc = final_path(parent_handle.get(), parents)) return rc;
+    parents = without_final_prefix(parents);
+    if (parents.empty() || parents.back() != L'\\') parents += L'\\';
+    if (!same_final_path(mine, parents + p.substr(slash + 1))) return kErrorNotWherePathSays;
+    handle = std::move(object);
+    return ERROR_SUCCESS;
+  } catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+DWORD check_folders_below(const std::wstring& base, const std::wstring& folder) noexcept {
+  try {
+    const std::wstring b = plain_path(base), f = plain_path(folder);
+    if (b.empty() || f.size() < b.size() || !equal_ignoring_case(f.substr(0, b.size()), b)) return ERROR_BAD_PATHNAME;
+    if (f.size() == b.size()) return ERROR_SUCCESS;
+    if (f[b.size()] != L'\\') return ERROR_BAD_PATHNAME;
+    for (std::size_t at = b.size() + 1;;) {
+      const std::size_t next = f.find(L'\\', at);
+      unique_file level;
+      const DWORD rc = open_object(f.substr(0, next), FILE_READ_ATTRIBUTES, object_kind::folder, level);
+      if (is_missing(rc)) return ERROR_SUCCESS;  // from here on the folders are this program's own to create
+      if (rc != ERROR_SUCCESS) return rc;
+      if (next == std::wstring::npos) return ERROR_SUCCESS;
+      at = next + 1;
+    }
+  } catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+DWORD set_users_access(HANDLE object, DWORD access_mask, BYTE ace_flags) noexcept {
+  try {
+    sid users(well_known_sid::users);
+    PACL dacl = nullptr;
+    local_descriptor current;
+    if (const DWORD rc = read_security(object, DACL_SECURITY_INFORMATION, nullptr, &dacl, current)) return rc;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    call(GetSecurityDescriptorControl_entry, current.get(), &control, &revision);
+    std::vector<std::uint32_t> acl = build_users_acl(dacl, users.get(), access_mask, ace_flags);
+    security_descriptor sd;
+    sd.set_dacl(reinterpret_cast<PACL>(acl.data()));
+    const SECURITY_DESCRIPTOR_CONTROL bits = granted_control_bits(control);
+    if (bits) sd.set_control(bits, bits);
+    // Set on this object alone: SetSecurityInfo would also walk the
+    // folder's children to pass the new entry on, and in a folder every
+    // user may write to, a child may be anything a user put there.
+    call(SetKernelObjectSecurity_entry, object, DWORD(DACL_SECURITY_INFORMATION), sd.get());
+    return ERROR_SUCCESS;
+  } catch (long hr) {
+    return win32_from_hresult(hr);
+  } catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+DWORD set_users_access(const std::wstring& path, object_kind kind, DWORD access_mask, BYTE ace_flags) noexcept {
+  unique_file object;
+  if (const DWORD rc = open_object(path, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES, kind, object)) return rc;
+  return set_users_access(object.get(), access_mask, ace_flags);
+}
+
+std::vector<std::uint32_t> protected_folder_acl() {
+  sid system(well_known_sid::local_system), admins(well_known_sid::administrators), users(well_known_sid::users);
+  struct entry {
+    PSID who;
+    DWORD access;
+  };
+  const entry entries[] = {{system.get(), FILE_ALL_ACCESS},
+                           {admins.get(), FILE_ALL_ACCESS},
+                           {users.get(), FILE_GENERIC_READ | FILE_GENERIC_EXECUTE}};
+  DWORD size = sizeof(ACL);
+  for (const entry& e : entries) size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + sid_length(e.who);
+  std::vector<std::uint32_t> buffer = zeroed_words(size);
+  PACL acl = reinterpret_cast<PACL>(buffer.data());
+  call(InitializeAcl_entry, acl, size, DWORD(ACL_REVISION));
+  for (const entry& e : entries)
+    call(AddAccessAllowedAceEx_entry, acl, DWORD(ACL_REVISION), DWORD(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE),
+         e.access, e.who);
+  return buffer;
+}
+
+new_folder_security::new_folder_security(std::vector<std::uint32_t> acl, bool protect) : acl_(std::move(acl)) {
+  sd_.set_dacl(this->acl());
+  if (protect) sd_.set_control(SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+  attributes_.nLength = sizeof attributes_;
+  attributes_.lpSecurityDescriptor = sd_.get();
+  attributes_.bInheritHandle = FALSE;
+}
+
+bool is_trusted_owner(PSID owner, PSID self) {
+  if (!owner) return false;
+  sid system(well_known_sid::local_system), admins(well_known_sid::administrators);
+  return sid_equal(owner, system.get()) || sid_equal(owner, admins.get()) || (self && sid_equal(owner, self));
+}
+
+bool is_trusted_owner(PSID owner) noexcept {
+  try {
+    std::vector<BYTE> self = process_user();
+    return is_trusted_owner(owner, static_cast<PSID>(self.data()));
+  } catch (...) {
+    return false;
+  }
+}
+
+namespace {
+// The drive ("C:") or share ("\\\\server\\share") an absolute path starts
+// with; empty for any other path.
+std::wstring root_of(const std::wstring& plain) {
+  if (plain.size() >= 3 && plain[1] == L':' && plain[2] == L'\\') return plain.substr(0, 2);
+  if (plain.compare(0, 2, L"\\\\") != 0) return {};
+  const std::size_t server_end = plain.find(L'\\', 2);
+  if (server_end == std::wstring::npos) return {};
+  const std::size_t share_end = plain.find(L'\\', server_end + 1);
+  return share_end == std::wstring::npos ? std::wstring() : plain.substr(0, share_end);
+}
+}  // namespace
+
+DWORD check_installation_folder(const std::wstring& folder, const owner_test& trusted) noexcept {
+  try {
+    const std::wstring f = plain_path(folder);
+    const std::wstring root = root_of(f);
+    if (root.empty()) return ERROR_BAD_PATHNAME;
+    if (const DWORD rc = check_folders_below(root, f)) return rc;
+    unique_file object;
+    const DWORD rc = open_object(f, READ_CONTROL | FILE_READ_ATTRIBUTES, object_kind::folder, object);
+    if (is_missing(rc)) return ERROR_SUCCESS;
+    if (rc != ERROR_SUCCESS) return rc;
+    PSID owner = nullptr;
+    local_descriptor sd;
+    if (const DWORD read = read_security(object.get(), OWNER_SECURITY_INFORMATION, &owner, nullptr, sd)) return read;
+    return trusted && trusted(owner) ? ERROR_SUCCESS : kErrorUntrustedOwner;
+  } catch (long hr) {
+    return win32_from_hresult(hr);
+  } catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+DWORD delete_object(const std::wstring& path, object_kind kind) noexcept {
+  try {
+    // No folder on the way from the drive down is a link or a junction: the
+    // object is the one the record made, not one in a folder put there since.
+    const std::wstring p = plain_path(path);
+    const std::wstring root = root_of(p);
+    if (root.empty()) return ERROR_BAD_PATHNAME;
+    const std::size_t slash = p.find_last_of(L'\\');
+    if (slash > root.size()) {
+      if (const DWORD rc = check_folders_below(root, p.substr(0, slash))) return rc;
+    }
+  } catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  unique_file object;
+  if (const DWORD rc = open_object(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kind, object))
+    return rc;
+  FILE_BASIC_INFO basic = {};
+  if (::GetFileInformationByHandleEx(object.get(), FileBasicInfo, &basic, sizeof basic) &&
+      (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    ::SetFileInformationByHandle(object.get(), FileBasicInfo, &basic, sizeof basic);
+  }
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  if (!::SetFileInformationByHandle(object.get(), FileDispositionInfo, &disposition, sizeof disposition))
+    return ::GetLastError();
+  return ERROR_SUCCESS;  // gone when the handle closes
 }
 
 }  // namespace qv

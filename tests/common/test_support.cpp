@@ -30,6 +30,68 @@ std::wstring unix_to_windows(const std::string& unix_path) {
   return L"Z:" + w;
 }
 
+std::string unix_path(const std::wstring& path) {
+  using to_unix = char*(CDECL*)(const wchar_t*);
+  auto convert = reinterpret_cast<to_unix>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!convert) return {};
+  char* unix = convert(path.c_str());
+  if (!unix) return {};
+  std::string out = unix;
+  ::HeapFree(::GetProcessHeap(), 0, unix);
+  return out;
+}
+
+bool run_unix_shell(const std::string& script) {
+  // Wine starts a Unix program for CreateProcessW but hands back no handle
+  // that tells when it has ended: the script leaves its status in a file.
+  static std::atomic<int> counter{0};
+  const std::string done = "/tmp/qvtest-shell-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                           std::to_string(counter++);
+  const std::wstring done_windows = unix_to_windows(done);
+  ::DeleteFileW(done_windows.c_str());
+  std::wstring command = L"/bin/sh -c \"" + widen(script) + L"; echo $? > " + widen(done) + L".tmp; mv " +
+                         widen(done) + L".tmp " + widen(done) + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  if (!::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    return false;
+  if (info.hProcess) ::CloseHandle(info.hProcess);
+  if (info.hThread) ::CloseHandle(info.hThread);
+  for (int i = 0; i < 400; ++i) {
+    if (::GetFileAttributesW(done_windows.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      const std::string status = read_file(done_windows);
+      ::DeleteFileW(done_windows.c_str());
+      return status.compare(0, 1, "0") == 0;
+    }
+    ::Sleep(50);
+  }
+  return false;
+}
+
+bool make_unix_link(const std::wstring& target, const std::wstring& link) {
+  const std::string unix_target = unix_path(target), unix_link = unix_path(link);
+  if (unix_target.empty() || unix_link.empty()) return false;
+  if (!run_unix_shell("ln -s '" + unix_target + "' '" + unix_link + "'")) return false;
+  return ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+int unix_mode(const std::wstring& path) {
+  const std::string unix = unix_path(path);
+  if (unix.empty()) return -1;
+  const std::string out = "/tmp/qvtest-mode-" + std::to_string(::GetCurrentProcessId());
+  if (!run_unix_shell("stat -c %a '" + unix + "' > " + out)) return -1;
+  const std::wstring out_windows = unix_to_windows(out);
+  const std::string text = read_file(out_windows);
+  ::DeleteFileW(out_windows.c_str());
+  try {
+    return std::stoi(text, nullptr, 8);
+  } catch (...) {
+    return -1;
+  }
+}
+
 namespace {
 std::wstring env_dir(const char* name) {
   const char* v = std::getenv(name);

@@ -20,6 +20,21 @@ std::wstring source_dir();
 // A Unix path as Wine's Z: drive sees it.
 std::wstring unix_to_windows(const std::string& unix_path);
 
+// The Unix side of a Wine prefix, for fixtures that only it can make (Wine
+// cannot make junctions; a Unix symbolic link stands in for one, and a
+// grant shows only as the Unix mode of its target).
+// The Unix path Wine maps a Windows path to; empty when there is none.
+std::string unix_path(const std::wstring& path);
+// Runs `script` with /bin/sh and waits until it has ended (at most 20 s);
+// true when it ended with status 0. Single quotes only in `script`.
+bool run_unix_shell(const std::string& script);
+// A Unix symbolic link at `link` to `target` (Windows paths); true once
+// Wine shows it (a link to a missing target stays invisible).
+bool make_unix_link(const std::wstring& target, const std::wstring& link);
+// The permission bits of a file or folder as the Unix side sees them
+// (e.g. 0700), without following a link at the path; -1 on failure.
+int unix_mode(const std::wstring& path);
+
 // Runs a command line and waits for it; the exit code, or -1 when it could
 // not be started or did not end within the time-out (it is then killed).
 long run_process(const std::wstring& command_line, DWORD timeout_ms = 60000);

@@ -17,6 +17,8 @@
 #include <boost/iostreams/device/back_inserter.hpp>
 #include <boost/iostreams/filter/bzip2.hpp>
 #include <boost/iostreams/filtering_stream.hpp>
+#include "support/errors.hpp"
+#include <aclapi.h>
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -818,6 +820,236 @@ TEST_F(InstallRun, AProgramReachedThroughALinkIsNeitherKeptNorStarted) {
   EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, kUninstallKey));
   EXPECT_FALSE(exists(folder + L"\\Uninstall.ulog"));
   qvtest::remove_tree(folder);
+}
+
+// --- Links, junctions and folders planted by a standard user.
+//
+// Wine cannot make junctions: a Unix symbolic link stands in for one (Wine
+// shows it as FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, and a
+// handle opened through it has the target's final path). Wine keeps no file
+// access lists: a Users grant shows only as the Unix mode of what it landed
+// on (700 becomes 770), so the targets' modes are read on the Unix side.
+
+std::vector<std::wstring> names_in(const std::wstring& folder) {
+  std::vector<std::wstring> out;
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return out;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") out.push_back(name);
+  } while (::FindNextFileW(find, &data));
+  ::FindClose(find);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string quoted_unix(const std::wstring& path) { return "'" + qvtest::unix_path(path) + "'"; }
+
+class PlantedObjects : public InstallRun {
+protected:
+  void SetUp() override {
+    InstallRun::SetUp();
+    // Someone else's folder and file: a service's, say.
+    target = qvtest::scratch_folder(L"planted-target");
+    qvtest::write_file(target_file(), "the service's own");
+    ASSERT_TRUE(qvtest::run_unix_shell("chmod 700 " + quoted_unix(target) + " && chmod 600 " + quoted_unix(target_file())));
+  }
+  void TearDown() override {
+    remove_links();
+    InstallRun::TearDown();
+    ::SetFileAttributesW(custom_folder().c_str(), FILE_ATTRIBUTE_NORMAL);
+    qvtest::remove_tree(custom_folder());
+    qvtest::remove_tree(target);
+  }
+
+  std::wstring target_file() const { return target + L"\\service.cfg"; }
+  static std::wstring custom_folder() { return L"C:\\Tavimora"; }
+
+  // A link at `link` to `to`, made by the Unix side (its parent folder first).
+  void plant(const std::wstring& link, const std::wstring& to) {
+    ::SHCreateDirectoryExW(nullptr, link.substr(0, link.find_last_of(L'\\')).c_str(), nullptr);
+    links.push_back(link);
+    ASSERT_TRUE(qvtest::make_unix_link(to, link)) << qvtest::narrow(link);
+  }
+  // Links are removed as links before anything removes folders by name,
+  // which would go through them.
+  void remove_links() {
+    for (const std::wstring& link : links) qvtest::run_unix_shell("rm -f " + quoted_unix(link));
+    links.clear();
+  }
+
+  // Nothing was written into the target, nor granted on it.
+  void expect_target_untouched() {
+    EXPECT_EQ(names_in(target), std::vector<std::wstring>{L"service.cfg"});
+    EXPECT_EQ(qvtest::read_file(target_file()), "the service's own");
+    EXPECT_EQ(qvtest::unix_mode(target), 0700);
+    EXPECT_EQ(qvtest::unix_mode(target_file()), 0600);
+  }
+
+  std::wstring target;
+  std::vector<std::wstring> links;
+};
+
+TEST_F(PlantedObjects, SharedFoldersThatAreLinksBeforeTheFirstInstallationAreRefused) {
+  const std::string payload = small_payload();
+  const std::wstring maker_data = folder_of(CSIDL_COMMON_APPDATA) + L"\\Quorvane Systems";
+  for (const std::wstring& link : {common_folder(), maker_data, sample_folder()}) {
+    SCOPED_TRACE(qvtest::narrow(link));
+    remove_links();
+    reset_machine();
+    plant(link, target);
+    test_settings s;
+    s.m_strInstallFolder = install_folder();
+    s.m_strMenuFolder = menu_folder();
+    s.m_bMenuShortcut = s.m_bDesktopShortcut = true;
+    fake_page p;
+    EXPECT_FALSE(run_installation(s, p, product, payload_seam(payload)));
+    EXPECT_EQ(p.status(), L"Installation failed (Error Code 1:00000780).");
+    expect_target_untouched();
+    // Rolled back: nothing of the installation is left.
+    EXPECT_FALSE(exists(program()));
+    EXPECT_FALSE(exists(uninstaller()));
+    EXPECT_FALSE(exists(install_folder()));
+    EXPECT_FALSE(exists(menu_folder()));
+    EXPECT_FALSE(exists(desktop_shortcut()));
+    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, kUninstallKey));
+    if (link != sample_folder()) {
+      EXPECT_FALSE(exists(sample_folder() + L"\\Demo.tvm"));
+    }
+  }
+}
+
+TEST_F(PlantedObjects, OnlyTheFolderThatHoldsTheDataIsGrantedNeverTheMakersFolder) {
+  ASSERT_TRUE(run_installation(settings, page, product, payload_seam(small_payload())));
+  const std::wstring maker_data = folder_of(CSIDL_COMMON_APPDATA) + L"\\Quorvane Systems";
+  // The Users grant shows as the group's bits on the Unix side.
+  EXPECT_EQ(qvtest::unix_mode(common_folder()) & 070, 070);
+  EXPECT_EQ(qvtest::unix_mode(sample_folder()) & 070, 070);
+  EXPECT_EQ(qvtest::unix_mode(maker_data) & 020, 0) << "the maker's folder is not the users' to write";
+}
+
+TEST_F(PlantedObjects, AnInstalledDataFileReplacedByALinkIsNotGrantedOnTheNextRun) {
+  const std::string payload = small_payload();
+  ASSERT_TRUE(run_installation(settings, page, product, payload_seam(payload)));
+  const std::wstring data = common_folder() + L"\\Shared.dat";
+  const std::string program_bytes = qvtest::read_file(program());
+  struct replacement {
+    const char* name;
+    bool hard_link;
+    const wchar_t* status;
+  };
+  for (const replacement& r : {replacement{"symbolic link", false, L"Installation failed (Error Code 1:00000780)."},
+                               replacement{"second hard link", true, L"Installation failed (Error Code 1:00000476)."}}) {
+    SCOPED_TRACE(r.name);
+    // What a standard user may do to a file every user can write and delete.
+    remove_links();
+    ::SetFileAttributesW(data.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(data.c_str());
+    ASSERT_FALSE(exists(data));
+    if (r.hard_link)
+      ASSERT_TRUE(::CreateHardLinkW(data.c_str(), target_file().c_str(), nullptr));
+    else
+      plant(data, target_file());
+
+    // A reinstallation that knows the data file from the earlier log.
+    test_settings s;
+    s.m_strInstallFolder = install_folder();
+    s.m_strMenuFolder = menu_folder();
+    s.m_nEarlierState = EarlierState::SameVersion;
+    auto earlier = std::make_unique<RecordItem>();
+    earlier->kind = ItemKind::File;
+    earlier->path = data;
+    earlier->committed = true;
+    earlier->entryKind = static_cast<std::int32_t>(entry_kind::common_data);
+    s.m_record.earlierItems.push_back(std::move(earlier));
+    fake_page p;
+    EXPECT_FALSE(run_installation(s, p, product, payload_seam(payload)));
+    EXPECT_EQ(p.status(), r.status);
+    expect_target_untouched();
+    // The first installation is as it was.
+    EXPECT_EQ(qvtest::read_file(program()), program_bytes);
+    EXPECT_EQ(read_text(HKEY_LOCAL_MACHINE, kMakerKey, L"Tavimora 2 Path"), program());
+  }
+}
+
+TEST_F(PlantedObjects, AnExistingInstallationFolderOfAStandardUserOrALinkIsRefusedBeforeAnythingIsWritten) {
+  const std::string payload = small_payload();
+  settings.m_strInstallFolder = custom_folder();
+  {
+    SCOPED_TRACE("owned by a standard user");
+    ASSERT_TRUE(::CreateDirectoryW(custom_folder().c_str(), nullptr));
+    qvtest::write_file(custom_folder() + L"\\mine.txt", "a standard user's");
+    // Wine keeps no file owners (it reports the running account for every
+    // file): the seam answers the ownership question as it would be
+    // answered for a folder a standard user made.
+    install_run_seams seams = payload_seam(payload);
+    bool asked = false;
+    seams.trusted_owner = [&asked](PSID) {
+      asked = true;
+      return false;
+    };
+    fake_page p;
+    EXPECT_FALSE(run_installation(settings, p, product, seams));
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(p.status(), L"Installation failed (Error Code 1:0000051B).");
+    const std::vector<std::wstring> lines = p.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], qv::system_message(ERROR_INVALID_OWNER));
+    EXPECT_EQ(names_in(custom_folder()), std::vector<std::wstring>{L"mine.txt"});
+    EXPECT_FALSE(exists(common_folder()));
+    EXPECT_FALSE(exists(sample_folder()));
+    EXPECT_FALSE(exists(menu_folder()));
+    qvtest::remove_tree(custom_folder());
+  }
+  {
+    SCOPED_TRACE("a link to another folder");
+    plant(custom_folder(), target);
+    fake_page p;
+    EXPECT_FALSE(run_installation(settings, p, product, payload_seam(payload)));
+    EXPECT_EQ(p.status(), L"Installation failed (Error Code 1:00000780).");
+    const std::vector<std::wstring> lines = p.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], qv::system_message(ERROR_CANT_ACCESS_FILE));
+    expect_target_untouched();
+    EXPECT_FALSE(exists(common_folder()));
+    EXPECT_FALSE(exists(sample_folder()));
+  }
+}
+
+TEST_F(PlantedObjects, ANewInstallationFolderIsMadeWithTheProtectedList) {
+  settings.m_strInstallFolder = custom_folder();
+  ASSERT_TRUE(run_installation(settings, page, product, payload_seam(small_payload())));
+  EXPECT_TRUE(exists(custom_folder() + L"\\Tavimora.exe"));
+  // Wine keeps no file access lists: it turns the list into the Unix mode
+  // (SYSTEM and Administrators full control: the owner's bits; Users read
+  // and execute: the group's; nobody else: no bits for others) and invents
+  // a list from that mode when asked. The list itself is checked where it
+  // is built (support_security_test); here the mode, and the list read back
+  // through the API, in which no one but the owner may write.
+  EXPECT_EQ(qvtest::unix_mode(custom_folder()), 0750);
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_EQ(::GetNamedSecurityInfoW(custom_folder().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, &dacl, nullptr, &sd),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_NE(dacl, nullptr);
+  BYTE everyone[SECURITY_MAX_SID_SIZE], users[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof everyone;
+  ::CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size);
+  size = sizeof users;
+  ::CreateWellKnownSid(WinBuiltinUsersSid, nullptr, users, &size);
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(::GetAce(dacl, i, &ace));
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    PSID who = &allowed->SidStart;
+    if (::EqualSid(who, everyone) || ::EqualSid(who, users)) {
+      EXPECT_EQ(allowed->Mask & (FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC), 0u) << i;
+    }
+  }
+  ::LocalFree(sd);
 }
 
 }  // namespace

@@ -333,16 +333,21 @@ TEST_F(Payload, WriterGrantsTheSharedFoldersItCreates) {
     EXPECT_EQ(qvtest::read_file(samples + L"\\one.tvm"), "1");
     EXPECT_EQ(qvtest::read_file(samples + L"\\three.tvm"), "3");
     EXPECT_EQ(qvtest::read_file(path(L"ProgramData\\Quorvane Systems\\Tavimora 2\\two.dat")), "2");
-    std::vector<std::wstring> granted;
+    // Every level below the system's folder is listed, but only the folder
+    // that holds the files is granted: never the maker's folder above it.
+    std::vector<std::wstring> listed, granted;
     for (const shared_folder& s : writer.shared_folders()) {
-      EXPECT_TRUE(s.done) << qvtest::narrow(s.path);
-      granted.push_back(s.path);
+      listed.push_back(s.path);
+      if (s.done) granted.push_back(s.path);
     }
-    std::vector<std::wstring> expected;
-    if (*sample) expected.push_back(samples);
-    expected.push_back(path(L"ProgramData\\Quorvane Systems"));
-    expected.push_back(path(L"ProgramData\\Quorvane Systems\\Tavimora 2"));
-    EXPECT_EQ(granted, expected);
+    std::vector<std::wstring> expected_listed, expected_granted;
+    if (*sample) expected_listed.push_back(samples);
+    expected_listed.push_back(path(L"ProgramData\\Quorvane Systems"));
+    expected_listed.push_back(path(L"ProgramData\\Quorvane Systems\\Tavimora 2"));
+    if (*sample) expected_granted.push_back(samples);
+    expected_granted.push_back(path(L"ProgramData\\Quorvane Systems\\Tavimora 2"));
+    EXPECT_EQ(listed, expected_listed);
+    EXPECT_EQ(granted, expected_granted);
   }
 }
 
