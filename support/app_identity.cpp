@@ -5,6 +5,7 @@
 #include "support/known_folders.hpp"
 #include "support/process_locale.hpp"
 #include "support/security.hpp"
+#include "support/system_library.hpp"
 #include "support/version_info.hpp"
 #include <commctrl.h>
 #include <atomic>
@@ -72,11 +73,9 @@ std::wstring choose_application_id(const std::wstring& application_id_value, con
 
 DWORD common_controls_dll_version() {
   HMODULE module = ::GetModuleHandleW(L"Comctl32.dll");
-  // Loaded here only when nobody had it; unloaded again on the way out.
-  unique_module loaded(module ? nullptr : [] {
-    HMODULE m = ::LoadLibraryExW(L"Comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    return m ? m : ::LoadLibraryExW(L"Comctl32.dll", nullptr, 0);
-  }());
+  // Loaded here (from the system folder) only when nobody had it; unloaded
+  // again on the way out.
+  unique_module loaded = module ? unique_module() : load_system_library(L"Comctl32.dll");
   if (!module) module = loaded.get();
   if (!module) return 0;
   auto get_version = reinterpret_cast<DLLGETVERSIONPROC>(::GetProcAddress(module, "DllGetVersion"));

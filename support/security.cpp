@@ -1,6 +1,7 @@
 #include "support/security.hpp"
 #include "support/errors.hpp"
 #include "support/handle.hpp"
+#include "support/system_library.hpp"
 #include <cstring>
 
 namespace qv {
@@ -9,9 +10,9 @@ namespace {
 HMODULE advapi_module() {
   static const HMODULE module = [] {
     HMODULE m = ::GetModuleHandleW(L"advapi32.dll");
-    if (!m) m = ::LoadLibraryExW(L"advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    if (!m) m = ::LoadLibraryExW(L"advapi32.dll", nullptr, 0);
-    return m;
+    // Otherwise it is loaded from the system folder and kept for the
+    // process's life, as the bound entries are.
+    return m ? m : load_system_library(L"advapi32.dll").release();
   }();
   return module;
 }

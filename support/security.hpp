@@ -11,8 +11,8 @@
 
 namespace qv {
 
-// Binds `name` from advapi32.dll (the loaded module, else the default
-// directories, else the default search): E_UNEXPECTED without a module,
+// Binds `name` from advapi32.dll (the loaded module, else the one in the
+// system folder): E_UNEXPECTED without a module,
 // E_NOTIMPL for a missing export. The pointer is cached by the caller.
 FARPROC bind_advapi(const char* name);
 
