@@ -119,6 +119,10 @@ sid::sid(well_known_sid which) {
       call(AllocateAndInitializeSid_entry, &world, BYTE(1), DWORD(SECURITY_WORLD_RID), DWORD(0), DWORD(0), DWORD(0),
            DWORD(0), DWORD(0), DWORD(0), DWORD(0), sid_.put());
       break;
+    case well_known_sid::local_system:
+      call(AllocateAndInitializeSid_entry, &nt, BYTE(1), DWORD(SECURITY_LOCAL_SYSTEM_RID), DWORD(0), DWORD(0),
+           DWORD(0), DWORD(0), DWORD(0), DWORD(0), DWORD(0), sid_.put());
+      break;
     case well_known_sid::administrators:
     case well_known_sid::users:
       call(AllocateAndInitializeSid_entry, &nt, BYTE(2), DWORD(SECURITY_BUILTIN_DOMAIN_RID),
@@ -135,11 +139,14 @@ void handle_kinds::security_id::close(PSID s) noexcept {
 
 DWORD sid::length() const { return sid_length(sid_.get()); }
 
-single_ace_acl::single_ace_acl(PSID who, DWORD access_mask) {
-  DWORD size = sid_length(who) + 16;
+access_list::access_list(std::initializer_list<access_entry> entries) {
+  // The list's header, then per entry the entry's header and mask (8 bytes)
+  // and the identifier.
+  DWORD size = sizeof(ACL);
+  for (const access_entry& e : entries) size += 8 + sid_length(e.who);
   buffer_ = zeroed_words(size);
   call(InitializeAcl_entry, get(), size, DWORD(ACL_REVISION));
-  call(AddAccessAllowedAce_entry, get(), DWORD(ACL_REVISION), access_mask, who);
+  for (const access_entry& e : entries) call(AddAccessAllowedAce_entry, get(), DWORD(ACL_REVISION), e.access_mask, e.who);
 }
 
 security_descriptor::security_descriptor() {

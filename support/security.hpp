@@ -6,6 +6,7 @@
 #include "support/handle.hpp"
 #include <windows.h>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ private:
   Fn fn_ = nullptr;
 };
 
-enum class well_known_sid { everyone = 0, administrators = 1, users = 2 };
+// S-1-1-0, S-1-5-32-544, S-1-5-32-545 and S-1-5-18.
+enum class well_known_sid { everyone = 0, administrators = 1, users = 2, local_system = 3 };
 
 namespace handle_kinds {
 // A security identifier from AllocateAndInitializeSid, freed by FreeSid
@@ -57,14 +59,26 @@ private:
   unique_sid sid_;
 };
 
-// Owns a zero-filled access list with one access-allowed entry for `who`.
-class single_ace_acl {
+struct access_entry {
+  PSID who;
+  DWORD access_mask;
+};
+
+// Owns a zero-filled access list of exactly the size its entries need,
+// holding one access-allowed entry (no flags) per element, in that order.
+class access_list {
 public:
-  single_ace_acl(PSID who, DWORD access_mask);
+  explicit access_list(std::initializer_list<access_entry> entries);
   PACL get() { return reinterpret_cast<PACL>(buffer_.data()); }
 
 private:
   std::vector<std::uint32_t> buffer_;  // 4-byte aligned, as access lists must be
+};
+
+// An access list with one access-allowed entry for `who`.
+class single_ace_acl : public access_list {
+public:
+  single_ace_acl(PSID who, DWORD access_mask) : access_list({{who, access_mask}}) {}
 };
 
 // Owns a zero-filled absolute security descriptor of revision 1.
