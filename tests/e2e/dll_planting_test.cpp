@@ -50,8 +50,8 @@ bool file_exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_
 // Puts the native DLL of `dll` first in Wine's load order for programs
 // whose file is named `program`, while the object lives: Wine's per-program
 // DLL overrides in the registry. (WINEDLLOVERRIDES changed in this process's
-// environment does not reach the programs it starts: Wine hands them the
-// WINE variables of its own Unix environment.) Windows ignores the key.
+// environment with SetEnvironmentVariableW does not change the load order
+// of the programs it starts, as measured under Wine 8.) Windows ignores the key.
 class native_first {
 public:
   native_first(const std::wstring& program, const std::wstring& dll)
