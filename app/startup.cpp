@@ -4,22 +4,37 @@
 // out the program's other files (which hold no such objects; everything
 // process-wide there is a function-local static created on first use).
 //
-//   1. the processor check (SSE2, else a three-language message, exit code 1)
-//   2. the process locale (else "Initialization Error", exit code -11)
-//   3. the support library's start-up
-//   4. the default message-box hooks
-//   5. the one application object
+//   1. the DLL search restricted to the system folder
+//   2. the processor check (SSE2, else a three-language message, exit code 1)
+//   3. the process locale (else "Initialization Error", exit code -11)
+//   4. the support library's start-up
+//   5. the default message-box hooks
+//   6. the one application object
 #include "app/install_app.hpp"
 #include "app/startup_trace.hpp"
 #include "framework/win_app.hpp"
 #include "support/errors.hpp"
 #include "support/message_box.hpp"
 #include "support/process_locale.hpp"
+#include "support/system_library.hpp"
 #include <exception>
 #include <string>
 #include <windows.h>
 
 namespace {
+
+// First of all: from here on no library is looked for in the program's
+// folder (a Downloads folder, usually, that anyone may have put a DLL into)
+// or in the current folder, whoever loads it: this program, the system
+// libraries on its behalf (themes, the window manager, cryptography), or a
+// message box. What fails here leaves the search as it was; the program's
+// own loads name the system folder anyway.
+struct dll_search_restriction {
+  dll_search_restriction() {
+    qv::restrict_dll_search();
+    TraceStartup(L"dll search");
+  }
+};
 
 struct processor_check {
   processor_check() {
@@ -63,6 +78,7 @@ struct default_hooks {
   }
 };
 
+const dll_search_restriction g_dll_search_restriction;
 const processor_check g_processor_check;
 const process_locale g_process_locale;
 const support_startup g_support_startup;

@@ -5,6 +5,7 @@
 #include "support/known_folders.hpp"
 #include "support/process_locale.hpp"
 #include "support/security.hpp"
+#include "support/system_library.hpp"
 #include "support/version_info.hpp"
 #include <commctrl.h>
 #include <atomic>
@@ -20,34 +21,53 @@ std::wstring& identifier() {
   return id;
 }
 
-// Security attributes whose access list grants Everyone `all_access`.
-struct everyone_security {
-  explicit everyone_security(DWORD all_access) : everyone(well_known_sid::everyone), acl(everyone.get(), all_access) {
+// What each kind of the two objects lets other users do, and what every
+// program of the application asks for when it creates or opens one: enough
+// to wait for and release the mutex, and to add and take back a unit of the
+// semaphore, but not to change the objects' security or ownership.
+// Administrators and SYSTEM keep all access to the kind.
+struct object_kind {
+  DWORD everyone_access;
+  DWORD all_access;
+};
+constexpr object_kind kMutexKind{SYNCHRONIZE, MUTEX_ALL_ACCESS};
+constexpr object_kind kSemaphoreKind{SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, SEMAPHORE_ALL_ACCESS};
+
+// Security attributes with the access list of `kind`; the handle is not inherited.
+struct object_security {
+  explicit object_security(const object_kind& kind)
+      : everyone(well_known_sid::everyone),
+        administrators(well_known_sid::administrators),
+        system(well_known_sid::local_system),
+        acl({{everyone.get(), kind.everyone_access},
+             {administrators.get(), kind.all_access},
+             {system.get(), kind.all_access}}) {
     sd.set_dacl(acl.get());
     attributes.nLength = sizeof attributes;
     attributes.lpSecurityDescriptor = sd.get();
     attributes.bInheritHandle = FALSE;
   }
   sid everyone;
-  single_ace_acl acl;
+  sid administrators;
+  sid system;
+  access_list acl;
   security_descriptor sd;
   SECURITY_ATTRIBUTES attributes{};
 };
 
 std::atomic<long> g_security_failure{0};
 
-// Creates the object with security attributes granting Everyone
-// `all_access`, and keeps the last error of the creating call across the
-// destruction of the security objects (the caller reads
-// ERROR_ALREADY_EXISTS from it).
+// Creates the object with the security attributes of `kind`, and keeps the
+// last error of the creating call across the destruction of the security
+// objects (the caller reads ERROR_ALREADY_EXISTS from it).
 template <typename Create>
-HANDLE create_with_everyone_access(DWORD all_access, Create create) {
+HANDLE create_with_object_security(const object_kind& kind, Create create) {
   HANDLE h = nullptr;
   DWORD error = 0;
   {
     if (long injected = g_security_failure.load()) throw injected;
-    everyone_security security(all_access);
-    h = create(&security.attributes);
+    object_security security(kind);
+    h = create(&security.attributes, kind.everyone_access);
     error = ::GetLastError();
   }
   ::SetLastError(error);
@@ -72,11 +92,9 @@ std::wstring choose_application_id(const std::wstring& application_id_value, con
 
 DWORD common_controls_dll_version() {
   HMODULE module = ::GetModuleHandleW(L"Comctl32.dll");
-  // Loaded here only when nobody had it; unloaded again on the way out.
-  unique_module loaded(module ? nullptr : [] {
-    HMODULE m = ::LoadLibraryExW(L"Comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    return m ? m : ::LoadLibraryExW(L"Comctl32.dll", nullptr, 0);
-  }());
+  // Loaded here (from the system folder) only when nobody had it; unloaded
+  // again on the way out.
+  unique_module loaded = module ? unique_module() : load_system_library(L"Comctl32.dll");
   if (!module) module = loaded.get();
   if (!module) return 0;
   auto get_version = reinterpret_cast<DLLGETVERSIONPROC>(::GetProcAddress(module, "DllGetVersion"));
@@ -148,15 +166,15 @@ const std::wstring& application_id() { return identifier(); }
 
 HANDLE create_global_mutex(bool initial_owner, const std::wstring& name) {
   std::wstring full = L"Global\\" + name;
-  return create_with_everyone_access(MUTEX_ALL_ACCESS, [&](SECURITY_ATTRIBUTES* attributes) {
-    return ::CreateMutexW(attributes, initial_owner ? TRUE : FALSE, full.c_str());
+  return create_with_object_security(kMutexKind, [&](SECURITY_ATTRIBUTES* attributes, DWORD access) {
+    return ::CreateMutexExW(attributes, full.c_str(), initial_owner ? CREATE_MUTEX_INITIAL_OWNER : 0, access);
   });
 }
 
 HANDLE create_global_semaphore(LONG initial_count, LONG maximum_count, const std::wstring& name) {
   std::wstring full = L"Global\\" + name;
-  return create_with_everyone_access(SEMAPHORE_ALL_ACCESS, [&](SECURITY_ATTRIBUTES* attributes) {
-    return ::CreateSemaphoreW(attributes, initial_count, maximum_count, full.c_str());
+  return create_with_object_security(kSemaphoreKind, [&](SECURITY_ATTRIBUTES* attributes, DWORD access) {
+    return ::CreateSemaphoreExW(attributes, initial_count, maximum_count, full.c_str(), 0, access);
   });
 }
 

@@ -40,9 +40,13 @@ bool common_controls_6_available();
 DWORD common_controls_dll_version();
 bool activation_context_has_common_controls_6();
 
-// "Global\" + name, with an access list granting Everyone all access to the
-// object. The last error after the call is CreateMutexW's (or
-// CreateSemaphoreW's). Throws `long` when the security data cannot be built.
+// "Global\" + name, created or opened. A new object's access list lets
+// Everyone only wait for the mutex and release it (SYNCHRONIZE), or wait for
+// the semaphore and change its count (SYNCHRONIZE | SEMAPHORE_MODIFY_STATE),
+// and gives Administrators and SYSTEM all access. The handle has just those
+// rights of Everyone, so that a program of any user can open it. The last
+// error after the call is the creating call's. Throws `long` when the
+// security data cannot be built.
 HANDLE create_global_mutex(bool initial_owner, const std::wstring& name);
 HANDLE create_global_semaphore(LONG initial_count, LONG maximum_count, const std::wstring& name);
 

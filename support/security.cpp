@@ -2,6 +2,7 @@
 #include "support/errors.hpp"
 #include "support/handle.hpp"
 #include <aclapi.h>
+#include "support/system_library.hpp"
 #include <cstring>
 
 namespace qv {
@@ -10,9 +11,9 @@ namespace {
 HMODULE advapi_module() {
   static const HMODULE module = [] {
     HMODULE m = ::GetModuleHandleW(L"advapi32.dll");
-    if (!m) m = ::LoadLibraryExW(L"advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    if (!m) m = ::LoadLibraryExW(L"advapi32.dll", nullptr, 0);
-    return m;
+    // Otherwise it is loaded from the system folder and kept for the
+    // process's life, as the bound entries are.
+    return m ? m : load_system_library(L"advapi32.dll").release();
   }();
   return module;
 }
@@ -142,11 +143,19 @@ void handle_kinds::security_id::close(PSID s) noexcept {
 
 DWORD sid::length() const { return sid_length(sid_.get()); }
 
-single_ace_acl::single_ace_acl(PSID who, DWORD access_mask) {
-  DWORD size = sid_length(who) + 16;
+access_list::access_list(std::initializer_list<access_entry> entries) {
+  // The list's header, then per entry the entry's header and mask (8 bytes)
+  // and the identifier.
+  DWORD size = sizeof(ACL);
+  for (const access_entry& e : entries) size += 8 + sid_length(e.who);
   buffer_ = zeroed_words(size);
   call(InitializeAcl_entry, get(), size, DWORD(ACL_REVISION));
-  call(AddAccessAllowedAce_entry, get(), DWORD(ACL_REVISION), access_mask, who);
+  for (const access_entry& e : entries) {
+    if (e.ace_flags)
+      call(AddAccessAllowedAceEx_entry, get(), DWORD(ACL_REVISION), DWORD(e.ace_flags), e.access_mask, e.who);
+    else
+      call(AddAccessAllowedAce_entry, get(), DWORD(ACL_REVISION), e.access_mask, e.who);
+  }
 }
 
 security_descriptor::security_descriptor() {
@@ -494,22 +503,11 @@ DWORD set_users_access(const std::wstring& path, object_kind kind, DWORD access_
 
 std::vector<std::uint32_t> protected_folder_acl() {
   sid system(well_known_sid::local_system), admins(well_known_sid::administrators), users(well_known_sid::users);
-  struct entry {
-    PSID who;
-    DWORD access;
-  };
-  const entry entries[] = {{system.get(), FILE_ALL_ACCESS},
-                           {admins.get(), FILE_ALL_ACCESS},
-                           {users.get(), FILE_GENERIC_READ | FILE_GENERIC_EXECUTE}};
-  DWORD size = sizeof(ACL);
-  for (const entry& e : entries) size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + sid_length(e.who);
-  std::vector<std::uint32_t> buffer = zeroed_words(size);
-  PACL acl = reinterpret_cast<PACL>(buffer.data());
-  call(InitializeAcl_entry, acl, size, DWORD(ACL_REVISION));
-  for (const entry& e : entries)
-    call(AddAccessAllowedAceEx_entry, acl, DWORD(ACL_REVISION), DWORD(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE),
-         e.access, e.who);
-  return buffer;
+  constexpr BYTE inherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  return access_list({{system.get(), FILE_ALL_ACCESS, inherited},
+                      {admins.get(), FILE_ALL_ACCESS, inherited},
+                      {users.get(), FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, inherited}})
+      .release();
 }
 
 new_folder_security::new_folder_security(std::vector<std::uint32_t> acl, bool protect) : acl_(std::move(acl)) {

@@ -7,13 +7,14 @@
 #include <windows.h>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace qv {
 
-// Binds `name` from advapi32.dll (the loaded module, else the default
-// directories, else the default search): E_UNEXPECTED without a module,
+// Binds `name` from advapi32.dll (the loaded module, else the one in the
+// system folder): E_UNEXPECTED without a module,
 // E_NOTIMPL for a missing export. The pointer is cached by the caller.
 FARPROC bind_advapi(const char* name);
 
@@ -33,6 +34,7 @@ private:
   Fn fn_ = nullptr;
 };
 
+// S-1-1-0, S-1-5-32-544, S-1-5-32-545 and S-1-5-18.
 enum class well_known_sid { everyone = 0, administrators = 1, users = 2, local_system = 3 };
 
 namespace handle_kinds {
@@ -58,14 +60,30 @@ private:
   unique_sid sid_;
 };
 
-// Owns a zero-filled access list with one access-allowed entry for `who`.
-class single_ace_acl {
+struct access_entry {
+  PSID who;
+  DWORD access_mask;
+  BYTE ace_flags = 0;  // inheritance, e.g. OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE
+};
+
+// Owns a zero-filled access list of exactly the size its entries need,
+// holding one access-allowed entry (with the element's flags) per element,
+// in that order.
+class access_list {
 public:
-  single_ace_acl(PSID who, DWORD access_mask);
+  explicit access_list(std::initializer_list<access_entry> entries);
   PACL get() { return reinterpret_cast<PACL>(buffer_.data()); }
+  // Hands the list's memory over; the object is empty afterwards.
+  std::vector<std::uint32_t> release() && { return std::move(buffer_); }
 
 private:
   std::vector<std::uint32_t> buffer_;  // 4-byte aligned, as access lists must be
+};
+
+// An access list with one access-allowed entry for `who`.
+class single_ace_acl : public access_list {
+public:
+  single_ace_acl(PSID who, DWORD access_mask) : access_list({{who, access_mask}}) {}
 };
 
 // Owns a zero-filled absolute security descriptor of revision 1.

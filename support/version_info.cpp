@@ -1,6 +1,7 @@
 #include "support/version_info.hpp"
 #include "support/language_state.hpp"
 #include "support/product_identity.hpp"
+#include "support/system_library.hpp"
 #include <cstdio>
 #include <mutex>
 
@@ -26,6 +27,47 @@ const resource_block& own_resource() {
     return b;
   }();
   return block;
+}
+
+// The version functions. version.dll is not one of the KnownDLLs: imported
+// statically it would be looked for in the program's folder first, before
+// any code of the program runs. It is loaded from the system folder by the
+// first caller instead and kept for the process's life; without it no file
+// has a version resource and no block can be read.
+struct version_functions {
+  unique_module module;
+  decltype(&::GetFileVersionInfoSizeW) info_size = nullptr;
+  decltype(&::GetFileVersionInfoW) info = nullptr;
+  decltype(&::VerQueryValueW) query_value = nullptr;
+};
+
+const version_functions& version_dll() {
+  static const version_functions functions = [] {
+    version_functions f;
+    f.module = load_system_library(L"version.dll");
+    if (!f.module) return f;
+    f.info_size = reinterpret_cast<decltype(f.info_size)>(::GetProcAddress(f.module.get(), "GetFileVersionInfoSizeW"));
+    f.info = reinterpret_cast<decltype(f.info)>(::GetProcAddress(f.module.get(), "GetFileVersionInfoW"));
+    f.query_value = reinterpret_cast<decltype(f.query_value)>(::GetProcAddress(f.module.get(), "VerQueryValueW"));
+    return f;
+  }();
+  return functions;
+}
+
+DWORD file_version_info_size(const std::wstring& path) {
+  const version_functions& dll = version_dll();
+  DWORD handle = 0;
+  return dll.info_size && dll.info ? dll.info_size(path.c_str(), &handle) : 0;
+}
+
+bool file_version_info(const std::wstring& path, DWORD size, void* buffer) {
+  const version_functions& dll = version_dll();
+  return dll.info && dll.info(path.c_str(), 0, size, buffer);
+}
+
+bool query_version_value(const void* block, const wchar_t* sub_block, void** value, UINT* length) {
+  const version_functions& dll = version_dll();
+  return dll.query_value && dll.query_value(block, sub_block, value, length);
 }
 
 // One row of the maker's regional editions.
@@ -63,11 +105,10 @@ version_info::version_info() {
 }
 
 version_info::version_info(const std::wstring& path) {
-  DWORD handle = 0;
-  DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &handle);
+  DWORD size = file_version_info_size(path);
   if (size != 0) {
     owned_.assign(size, 0);
-    if (::GetFileVersionInfoW(path.c_str(), 0, size, owned_.data())) {
+    if (file_version_info(path, size, owned_.data())) {
       block_ = owned_.data();
       size_ = size;
     } else {
@@ -81,11 +122,11 @@ void version_info::parse() {
   if (size_ == 0) return;
   void* fixed = nullptr;
   UINT length = 0;
-  if (!::VerQueryValueW(block_, L"\\", &fixed, &length) || !fixed || length < sizeof(VS_FIXEDFILEINFO)) return;
+  if (!query_version_value(block_, L"\\", &fixed, &length) || !fixed || length < sizeof(VS_FIXEDFILEINFO)) return;
   fixed_ = static_cast<const VS_FIXEDFILEINFO*>(fixed);
 
   void* pairs = nullptr;
-  if (!::VerQueryValueW(block_, L"\\VarFileInfo\\Translation", &pairs, &length) || !pairs) return;
+  if (!query_version_value(block_, L"\\VarFileInfo\\Translation", &pairs, &length) || !pairs) return;
   const auto* words = static_cast<const WORD*>(pairs);
   for (UINT i = 0; i < length / 4; ++i) {
     WORD language = words[2 * i], code_page = words[2 * i + 1];
@@ -108,7 +149,7 @@ std::wstring version_info::query(const std::wstring& name) const {
   std::wstring sub = L"\\StringFileInfo\\" + translations_.front() + L"\\" + name;
   void* value = nullptr;
   UINT chars = 0;
-  if (!::VerQueryValueW(block_, sub.c_str(), &value, &chars) || !value || chars == 0) return {};
+  if (!query_version_value(block_, sub.c_str(), &value, &chars) || !value || chars == 0) return {};
   const auto* text = static_cast<const wchar_t*>(value);
   if (text[chars - 1] == L'\0') --chars;
   return std::wstring(text, chars);

@@ -58,8 +58,8 @@ TEST_F(SetupWizard, StartsAfterTheChecksAndEndsWithExitCode0) {
   EXPECT_EQ(qvtest::window_text(frame_), kTitle);
   EXPECT_EQ(current(), 0);
   EXPECT_EQ(text_of(page(0), 1016), L"'Tavimora 2.31t' Installation.");
-  const std::vector<std::string> expected = {"processor", "locale", "support", "hooks", "application",
-                                             "InitInstance", "checks passed", "wizard"};
+  const std::vector<std::string> expected = {"dll search", "processor",     "locale", "support", "hooks",
+                                             "application", "InitInstance", "checks passed", "wizard"};
   EXPECT_EQ(setup_->stages(), expected);
   ASSERT_TRUE(qvtest::close_wizard(setup_->pid(), setup_->process()));
   EXPECT_EQ(setup_->wait(), 0);

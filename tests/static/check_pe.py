@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the shipped setup.exe without running it: a PE32 GUI program for
-i386 that imports no compiler runtime DLL and carries the manifest, the icon
-and the version resource the installer relies on.
+i386 that imports only KnownDLLs (and comctl32, which its manifest takes
+from the side-by-side store) and carries the manifest, the icon and the
+version resource the installer relies on.
 
 usage: check_pe.py setup.exe [--machine i386|amd64] [--resource TYPE/ID]...
 Prints one line per check and exits non-zero when one fails.
@@ -13,6 +14,14 @@ import sys
 
 RT_ICON_GROUP, RT_VERSION, RT_MANIFEST = 14, 16, 24
 RUNTIME_DLLS = re.compile(r'^(libgcc|libstdc\+\+|libwinpthread|libssp|libgomp)', re.I)
+# The loader looks for every other imported DLL in the program's folder
+# first, before any of the program's code runs: the program runs elevated,
+# from a Downloads folder anyone may write to. These are KnownDLLs on every
+# supported Windows from Vista on, which the loader maps only from the system
+# folder; comctl32 is redirected to the side-by-side store by the manifest's
+# dependency on the common controls 6.0, which is checked below.
+ALLOWED_IMPORTS = {'advapi32.dll', 'comdlg32.dll', 'gdi32.dll', 'kernel32.dll', 'msvcrt.dll', 'ole32.dll',
+                   'oleaut32.dll', 'rpcrt4.dll', 'shell32.dll', 'shlwapi.dll', 'user32.dll', 'comctl32.dll'}
 
 
 class PE:
@@ -125,6 +134,8 @@ def main():
     check(pe.subsystem == 2, 'Windows GUI subsystem')
     dlls = pe.imports()
     check(not [d for d in dlls if RUNTIME_DLLS.match(d)], 'no compiler runtime DLL among the imports: ' + ', '.join(dlls))
+    planted = sorted(d for d in dlls if d.lower() not in ALLOWED_IMPORTS)
+    check(not planted, 'imports only KnownDLLs and comctl32 (not: %s)' % ', '.join(planted))
     res = pe.resources()
     manifest = res.get((RT_MANIFEST, 1), b'').decode('utf-8', 'replace')
     check('level="requireAdministrator"' in manifest, 'manifest: requireAdministrator')

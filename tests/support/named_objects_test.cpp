@@ -8,6 +8,9 @@
 #include "tests/support/holder_client.hpp"
 #include <gtest/gtest.h>
 #include <aclapi.h>
+#include <sddl.h>
+#include <algorithm>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -156,57 +159,106 @@ TEST(GlobalObjects, CreationKeepsTheLastErrorOfTheCreatingCall) {
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
 }
 
-// The access list of a kernel object: every entry as (type, mask, is Everyone).
+// One entry of a kernel object's access list, its identifier as text.
 struct entry {
   int type;
+  int flags;
   DWORD mask;
-  bool everyone;
+  std::string who;
+  bool operator<(const entry& o) const { return who < o.who; }
+  bool operator==(const entry& o) const {
+    return type == o.type && flags == o.flags && mask == o.mask && who == o.who;
+  }
 };
-std::vector<entry> object_entries(HANDLE object) {
-  DWORD needed = 0;
-  ::GetKernelObjectSecurity(object, DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
-  std::vector<std::uint32_t> buffer((needed + 3) / 4 + 1);
+
+void PrintTo(const entry& e, std::ostream* out) {
+  *out << "{type " << e.type << ", flags " << e.flags << ", mask 0x" << std::hex << e.mask << std::dec << ", "
+       << e.who << "}";
+}
+
+// The access list of the object `name` as GetSecurityInfo reads it back
+// through a handle of its own, sorted by identifier.
+template <typename Open>
+std::vector<entry> object_entries(Open open, const std::wstring& name) {
   std::vector<entry> out;
-  if (!::GetKernelObjectSecurity(object, DACL_SECURITY_INFORMATION, buffer.data(),
-                                 static_cast<DWORD>(buffer.size() * 4), &needed))
-    return out;
-  BOOL present = FALSE, defaulted = FALSE;
+  qv::unique_handle object(open(READ_CONTROL, FALSE, name.c_str()));
+  if (!object) return out;
   PACL dacl = nullptr;
-  if (!::GetSecurityDescriptorDacl(buffer.data(), &present, &dacl, &defaulted) || !present || !dacl) return out;
-  BYTE everyone_sid[SECURITY_MAX_SID_SIZE];
-  DWORD size = sizeof everyone_sid;
-  ::CreateWellKnownSid(WinWorldSid, nullptr, everyone_sid, &size);
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (::GetSecurityInfo(object.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        &sd) != ERROR_SUCCESS)
+    return out;
+  qv::local_memory<void> held(sd);
+  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
     void* ace = nullptr;
     if (!::GetAce(dacl, i, &ace)) break;
     auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    out.push_back({allowed->Header.AceType, allowed->Mask,
-                   ::EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), everyone_sid) != FALSE});
+    wchar_t* text = nullptr;
+    std::string who = "?";
+    if (::ConvertSidToStringSidW(reinterpret_cast<PSID>(&allowed->SidStart), &text)) {
+      who = qvtest::narrow(text);
+      ::LocalFree(text);
+    }
+    out.push_back({allowed->Header.AceType, allowed->Header.AceFlags, allowed->Mask, who});
   }
+  std::sort(out.begin(), out.end());
   return out;
 }
 
-TEST(GlobalObjects, EveryoneHasAllAccessAndTheHandleIsNotInherited) {
-  struct kind {
-    const char* what;
-    HANDLE handle;
-    DWORD all_access;
-  };
-  qv::unique_handle mutex(qv::create_global_mutex(false, own_name(L"dacl-mutex")));
-  qv::unique_handle semaphore(qv::create_global_semaphore(0, 0x7FFFFFFF, own_name(L"dacl-semaphore")));
-  for (const kind& k : {kind{"mutex", mutex.get(), MUTEX_ALL_ACCESS},
-                        kind{"semaphore", semaphore.get(), SEMAPHORE_ALL_ACCESS}}) {
-    SCOPED_TRACE(k.what);
-    ASSERT_NE(k.handle, nullptr);
-    std::vector<entry> entries = object_entries(k.handle);
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].type, ACCESS_ALLOWED_ACE_TYPE);
-    EXPECT_EQ(entries[0].mask, k.all_access);
-    EXPECT_TRUE(entries[0].everyone);
+// Other users may only wait for the mutex (and release it once theirs), or
+// wait for the semaphore and add and take back a unit; Administrators and
+// SYSTEM have all access. Nothing is inherited, the handle neither.
+TEST(GlobalObjects, OthersMayOnlySynchroniseAdministratorsAndSystemHaveAllAccess) {
+  const std::wstring mutex_name = own_name(L"dacl-mutex"), semaphore_name = own_name(L"dacl-semaphore");
+  qv::unique_handle mutex(qv::create_global_mutex(false, mutex_name));
+  qv::unique_handle semaphore(qv::create_global_semaphore(0, 0x7FFFFFFF, semaphore_name));
+  ASSERT_TRUE(mutex);
+  ASSERT_TRUE(semaphore);
+
+  const int allowed = ACCESS_ALLOWED_ACE_TYPE;
+  const std::vector<entry> mutex_expected = {{allowed, 0, SYNCHRONIZE, "S-1-1-0"},
+                                             {allowed, 0, MUTEX_ALL_ACCESS, "S-1-5-18"},
+                                             {allowed, 0, MUTEX_ALL_ACCESS, "S-1-5-32-544"}};
+  const std::vector<entry> semaphore_expected = {{allowed, 0, SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, "S-1-1-0"},
+                                                 {allowed, 0, SEMAPHORE_ALL_ACCESS, "S-1-5-18"},
+                                                 {allowed, 0, SEMAPHORE_ALL_ACCESS, "S-1-5-32-544"}};
+  EXPECT_EQ(object_entries(::OpenMutexW, L"Global\\" + mutex_name), mutex_expected);
+  EXPECT_EQ(object_entries(::OpenSemaphoreW, L"Global\\" + semaphore_name), semaphore_expected);
+
+  for (HANDLE h : {mutex.get(), semaphore.get()}) {
     DWORD flags = 0;
-    ASSERT_TRUE(::GetHandleInformation(k.handle, &flags));
+    ASSERT_TRUE(::GetHandleInformation(h, &flags));
     EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
   }
+}
+
+// The rights the list gives everyone are enough for what the programs do
+// with the objects' handles: take and give back the mutex, count with the
+// semaphore, and give a unit back.
+TEST(GlobalObjects, EveryonesRightsAreEnoughToLockAndToCount) {
+  const std::wstring mutex_name = own_name(L"rights-mutex"), semaphore_name = own_name(L"rights-semaphore");
+  qv::unique_handle creator(qv::create_global_mutex(false, mutex_name));
+  qv::unique_handle counter(qv::create_global_semaphore(0, 0x7FFFFFFF, semaphore_name));
+  ASSERT_TRUE(creator && counter);
+
+  qv::unique_handle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, (L"Global\\" + mutex_name).c_str()));
+  ASSERT_TRUE(mutex);
+  EXPECT_EQ(::WaitForSingleObject(mutex.get(), 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(::ReleaseMutex(mutex.get()));
+
+  qv::unique_handle semaphore(
+      ::OpenSemaphoreW(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, FALSE, (L"Global\\" + semaphore_name).c_str()));
+  ASSERT_TRUE(semaphore);
+  LONG previous = -1;
+  EXPECT_TRUE(::ReleaseSemaphore(semaphore.get(), 1, &previous));
+  EXPECT_EQ(previous, 0);
+  EXPECT_EQ(::WaitForSingleObject(semaphore.get(), 0), WAIT_OBJECT_0);
+
+  // The creators' own handles do the same.
+  EXPECT_EQ(::WaitForSingleObject(creator.get(), 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(::ReleaseMutex(creator.get()));
+  EXPECT_TRUE(::ReleaseSemaphore(counter.get(), 1, &previous));
+  EXPECT_EQ(::WaitForSingleObject(counter.get(), 0), WAIT_OBJECT_0);
 }
 
 TEST(GlobalObjects, ACounterHoldsOneUnitPerObjectAndGivesItBack) {

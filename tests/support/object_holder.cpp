@@ -13,6 +13,11 @@
 #include <windows.h>
 #include <string>
 
+// The rights every user's program has on the installer's objects, which is
+// all a second installer or the product asks for.
+constexpr DWORD kMutexRights = SYNCHRONIZE;
+constexpr DWORD kSemaphoreRights = SYNCHRONIZE | SEMAPHORE_MODIFY_STATE;
+
 namespace {
 struct handle {
   HANDLE h = nullptr;
@@ -37,7 +42,7 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring mode = argv[1];
   const wchar_t* name = argv[2];
   if (mode == L"mutex" && argc == 5) {
-    handle m{::CreateMutexW(nullptr, FALSE, name)};
+    handle m{::CreateMutexExW(nullptr, name, 0, kMutexRights)};
     if (!m.h) return 11;
     DWORD w = ::WaitForSingleObject(m.h, 60000);
     if (w != WAIT_OBJECT_0 && w != WAIT_ABANDONED) return 12;
@@ -47,7 +52,7 @@ int wmain(int argc, wchar_t** argv) {
     return ok ? 0 : 14;
   }
   if (mode == L"abandon" && argc == 4) {
-    HANDLE m = ::CreateMutexW(nullptr, FALSE, name);
+    HANDLE m = ::CreateMutexExW(nullptr, name, 0, kMutexRights);
     if (!m) return 11;
     DWORD w = ::WaitForSingleObject(m, 60000);
     if (w != WAIT_OBJECT_0 && w != WAIT_ABANDONED) return 12;
@@ -55,7 +60,7 @@ int wmain(int argc, wchar_t** argv) {
     ::ExitProcess(0);  // still owning it: the mutex is abandoned
   }
   if (mode == L"semaphore" && argc == 5) {
-    handle s{::CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, name)};
+    handle s{::CreateSemaphoreExW(nullptr, 0, 0x7FFFFFFF, name, 0, kSemaphoreRights)};
     if (!s.h || !::ReleaseSemaphore(s.h, 1, nullptr)) return 11;
     if (!signal(argv[3])) return 13;
     bool ok = wait_event(argv[4]);
@@ -63,7 +68,7 @@ int wmain(int argc, wchar_t** argv) {
     return ok ? 0 : 14;
   }
   if (mode == L"probe" && argc == 3) {
-    handle m{::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name)};
+    handle m{::OpenMutexW(kMutexRights, FALSE, name)};
     if (!m.h) return 2;
     DWORD w = ::WaitForSingleObject(m.h, 0);
     if (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED) ::ReleaseMutex(m.h);

@@ -1,7 +1,7 @@
 // The process start-up of setup.exe as it really runs: this program links
-// app/startup.cpp with its static objects (processor check, process locale,
-// support library start-up, default hooks, the application object) and
-// looks at what they left behind when main runs.
+// app/startup.cpp with its static objects (the DLL search, processor check,
+// process locale, support library start-up, default hooks, the application
+// object) and looks at what they left behind when main runs.
 #include "app/install_app.hpp"
 #include "support/product_identity.hpp"
 #include "app/startup_trace.hpp"
@@ -9,14 +9,42 @@
 #include "support/app_identity.hpp"
 #include "support/message_box.hpp"
 #include "tests/support/holder_client.hpp"
+#include "tests/common/test_support.hpp"
 #include <gtest/gtest.h>
 #include <locale>
 
 namespace {
 
 TEST(Startup, StaticObjectsRanInTheirFixedOrder) {
-  const std::vector<std::wstring> expected = {L"processor", L"locale", L"support", L"hooks", L"application"};
+  const std::vector<std::wstring> expected = {L"dll search", L"processor", L"locale",
+                                              L"support",    L"hooks",     L"application"};
   EXPECT_EQ(StartupTrace(), expected);
+}
+
+// After start-up a library loaded by its bare name is looked for in the
+// system folder only: a DLL beside the program is not found, one of the
+// system folder still is.
+TEST(Startup, LibrariesAreNoLongerLookedForInTheProgramsFolder) {
+  wchar_t own[MAX_PATH];
+  const DWORD n = ::GetModuleFileNameW(nullptr, own, MAX_PATH);
+  ASSERT_TRUE(n > 0 && n < MAX_PATH);
+  std::wstring folder(own, n);
+  folder.erase(folder.find_last_of(L'\\'));
+  const std::wstring name = L"qv_beside_program_" + std::to_wstring(::GetCurrentProcessId()) + L".dll";
+  const std::wstring beside = folder + L"\\" + name;
+  ASSERT_TRUE(::CopyFileW((qvtest::binary_dir() + L"\\tests\\e2e\\qv_dll_probe.dll").c_str(), beside.c_str(), FALSE));
+
+  HMODULE planted = ::LoadLibraryW(name.c_str());
+  const DWORD error = ::GetLastError();
+  if (planted) ::FreeLibrary(planted);
+  HMODULE system = ::LoadLibraryW(L"version.dll");
+  if (system) ::FreeLibrary(system);
+  ::DeleteFileW(beside.c_str());
+  ::DeleteFileW((beside + L".loaded").c_str());
+
+  EXPECT_EQ(planted, nullptr) << "the DLL beside the program was loaded";
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  EXPECT_NE(system, nullptr);
 }
 
 TEST(Startup, TheProcessLocaleIsInstalled) {
