@@ -37,15 +37,8 @@ QV_ADVAPI(SetSecurityDescriptorGroup);
 QV_ADVAPI(SetSecurityDescriptorControl);
 QV_ADVAPI(GetSecurityDescriptorControl);
 QV_ADVAPI(GetSecurityDescriptorDacl);
-QV_ADVAPI(IsValidSecurityDescriptor);
 QV_ADVAPI(CheckTokenMembership);
-QV_ADVAPI(ImpersonateSelf);
-QV_ADVAPI(RevertToSelf);
-QV_ADVAPI(OpenThreadToken);
 QV_ADVAPI(OpenProcessToken);
-QV_ADVAPI(AccessCheck);
-QV_ADVAPI(LookupPrivilegeValueW);
-QV_ADVAPI(AdjustTokenPrivileges);
 QV_ADVAPI(GetFileSecurityW);
 QV_ADVAPI(SetFileSecurityW);
 QV_ADVAPI(GetSecurityInfo);
@@ -67,26 +60,6 @@ DWORD sid_length(PSID s) {
 bool sid_equal(PSID a, PSID b) {
   if (!a || !b) throw kE_INVALIDARG;
   return EqualSid_entry.get()(a, b) != FALSE;
-}
-
-// RevertToSelf that reports ERROR_CALL_NOT_IMPLEMENTED instead of throwing
-// when advapi32 lacks it.
-BOOL revert_to_self() {
-  auto fn = RevertToSelf_entry.try_get();
-  if (!fn) {
-    ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return FALSE;
-  }
-  return fn();
-}
-
-unique_handle open_query_token() {
-  unique_handle token;
-  if (!OpenThreadToken_entry.get()(::GetCurrentThread(), TOKEN_QUERY, FALSE, token.put())) {
-    if (::GetLastError() != ERROR_NO_TOKEN) throw last_error_hresult();
-    call(OpenProcessToken_entry, ::GetCurrentProcess(), static_cast<DWORD>(TOKEN_QUERY), token.put());
-  }
-  return token;
 }
 
 std::vector<std::uint32_t> zeroed_words(std::size_t bytes) {
@@ -167,40 +140,8 @@ void security_descriptor::set_dacl(PACL acl) {
   call(SetSecurityDescriptorDacl_entry, get(), TRUE, acl, FALSE);
 }
 
-void security_descriptor::set_owner_and_group(PSID owner) {
-  call(SetSecurityDescriptorGroup_entry, get(), owner, FALSE);
-  call(SetSecurityDescriptorOwner_entry, get(), owner, FALSE);
-}
-
 void security_descriptor::set_control(SECURITY_DESCRIPTOR_CONTROL mask, SECURITY_DESCRIPTOR_CONTROL bits) {
   call(SetSecurityDescriptorControl_entry, get(), mask, bits);
-}
-
-impersonation::impersonation() { call(ImpersonateSelf_entry, SecurityImpersonation); }
-
-impersonation::~impersonation() { revert_to_self(); }
-
-bool is_administrator_by_access_check() {
-  bool member = false;
-  {
-    impersonation as_self;
-    unique_handle token = open_query_token();
-    sid admins(well_known_sid::administrators);
-    single_ace_acl acl(admins.get(), 3);
-    security_descriptor sd;
-    sd.set_dacl(acl.get());
-    sd.set_owner_and_group(admins.get());
-    if (!IsValidSecurityDescriptor_entry.get()(sd.get())) throw kE_UNEXPECTED;
-    GENERIC_MAPPING mapping{1, 2, 0, 3};
-    std::uint32_t privileges[5] = {};
-    DWORD privileges_length = sizeof privileges;
-    DWORD granted = 0;
-    BOOL status = FALSE;
-    call(AccessCheck_entry, sd.get(), token.get(), DWORD(1), &mapping,
-         reinterpret_cast<PPRIVILEGE_SET>(privileges), &privileges_length, &granted, &status);
-    member = status != FALSE;
-  }
-  return member;
 }
 
 bool is_administrator() {
@@ -209,46 +150,6 @@ bool is_administrator() {
     BOOL member = FALSE;
     call(CheckTokenMembership_entry, HANDLE(nullptr), admins.get(), &member);
     return member != FALSE;
-  } catch (long) {
-  }
-  try {
-    return is_administrator_by_access_check();
-  } catch (long) {
-    return false;
-  }
-}
-
-bool enable_privilege(const wchar_t* name, bool enable) {
-  try {
-    unique_handle token;
-    call(OpenProcessToken_entry, ::GetCurrentProcess(), DWORD(TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY), token.put());
-    LUID luid;
-    call(LookupPrivilegeValueW_entry, LPCWSTR(nullptr), name, &luid);
-
-    // AdjustTokenPrivileges succeeds with ERROR_NOT_ALL_ASSIGNED when the
-    // token lacks the privilege; that is a failure here.
-    auto adjust = [&](TOKEN_PRIVILEGES* state, DWORD length, TOKEN_PRIVILEGES* previous, DWORD* previous_length) {
-      ::SetLastError(ERROR_SUCCESS);
-      BOOL ok = AdjustTokenPrivileges_entry.get()(token.get(), FALSE, state, length, previous, previous_length);
-      DWORD error = ::GetLastError();
-      if (!ok || error != ERROR_SUCCESS) throw hresult_from_win32(static_cast<long>(error ? error : ERROR_INVALID_FUNCTION));
-    };
-    TOKEN_PRIVILEGES query{};
-    query.PrivilegeCount = 1;
-    query.Privileges[0].Luid = luid;
-    query.Privileges[0].Attributes = 0;
-    TOKEN_PRIVILEGES previous{};
-    DWORD previous_length = sizeof previous;
-    adjust(&query, sizeof query, &previous, &previous_length);
-
-    previous.PrivilegeCount = 1;
-    previous.Privileges[0].Luid = luid;
-    if (enable)
-      previous.Privileges[0].Attributes |= SE_PRIVILEGE_ENABLED;
-    else
-      previous.Privileges[0].Attributes &= ~static_cast<DWORD>(SE_PRIVILEGE_ENABLED);
-    adjust(&previous, previous_length, nullptr, nullptr);
-    return true;
   } catch (long) {
     return false;
   }

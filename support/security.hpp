@@ -93,7 +93,6 @@ public:
   PSECURITY_DESCRIPTOR get() { return &sd_; }
   // The access list becomes present and not defaulted.
   void set_dacl(PACL acl);
-  void set_owner_and_group(PSID owner);
   void set_control(SECURITY_DESCRIPTOR_CONTROL mask, SECURITY_DESCRIPTOR_CONTROL bits);
 
 private:
@@ -101,25 +100,9 @@ private:
 };
 
 // True when the process (or impersonated thread) is an elevated
-// administrator. Never throws: CheckTokenMembership first, then an
-// access check against a descriptor that admits administrators only.
+// administrator: CheckTokenMembership with the Administrators group, which
+// every supported Windows has. Never throws; false when the test fails.
 bool is_administrator();
-// The access-check half of is_administrator, on its own (throws `long`).
-bool is_administrator_by_access_check();
-
-// Enables or disables a privilege of the process token; false on failure.
-bool enable_privilege(const wchar_t* name, bool enable);
-
-// The calling thread impersonates the process's own security context
-// (ImpersonateSelf; throws `long`) until the scope ends (RevertToSelf).
-class impersonation {
-public:
-  impersonation();
-  ~impersonation();
-  impersonation(const impersonation&) = delete;
-  impersonation& operator=(const impersonation&) = delete;
-};
-
 
 // Builds the new access list for grant_access from an existing one (null
 // for a missing or null list): every explicit entry but those for `users`,

@@ -163,10 +163,9 @@ std::wstring adjust_edition_name(std::wstring name, unsigned product_id, const s
 }
 
 std::wstring version_info::display_name() const {
-  // The SpecialBuild value is looked at once per process, on the first
-  // object asked for its display name.
-  static const std::wstring special_build = query(L"SpecialBuild");
-  return adjust_edition_name(product_name(), GetProductId(), special_build, get_language_state().index);
+  // Each file's own SpecialBuild: setup's own name and that of an installed
+  // program it reads must not decide each other's.
+  return adjust_edition_name(product_name(), GetProductId(), query(L"SpecialBuild"), get_language_state().index);
 }
 
 std::wstring version_display_text(const std::wstring& display_name, const std::wstring& product_version,

@@ -4,6 +4,7 @@
 #include "support/errors.hpp"
 #include "support/known_folders.hpp"
 #include <shlwapi.h>
+#include <cwctype>
 #include <vector>
 
 namespace {
@@ -140,6 +141,25 @@ std::wstring CleanSubFolder(const std::wstring& subFolder) {
   return sub;
 }
 
+std::wstring AnchorTypedPath(const std::wstring& text, const std::wstring& base) {
+  const bool has_drive = text.size() >= 2 && text[1] == L':';
+  const bool rooted = has_drive ? text.size() >= 3 && (text[2] == L'\\' || text[2] == L'/')
+                                : !text.empty() && (text[0] == L'\\' || text[0] == L'/');
+  const bool base_has_drive = base.size() >= 2 && base[1] == L':';
+  if (has_drive && rooted) return text;  // C:\...
+  if (has_drive) {
+    // C:folder: relative to the base only when the base is on that drive;
+    // otherwise it is left to that drive's own current folder.
+    if (!base_has_drive || ::towupper(base[0]) != ::towupper(text[0])) return text;
+    return path_append(base, text.substr(2));
+  }
+  if (rooted) {
+    if (text.size() >= 2 && (text[1] == L'\\' || text[1] == L'/')) return text;  // \\server\share
+    return base_has_drive ? base.substr(0, 2) + text : text;                    // \folder on the base's drive
+  }
+  return path_append(base, text);
+}
+
 DWORD ValidateTypedFolder(const std::wstring& typed, const std::wstring& rootParent, std::wstring& out) {
   if (typed.size() >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
   std::wstring text = typed;
@@ -154,19 +174,13 @@ DWORD ValidateTypedFolder(const std::wstring& typed, const std::wstring& rootPar
     if (text.size() >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
   }
 
+  // With a root, a relative text names a folder below the root's parent:
+  // it is made absolute against that folder here rather than by making it
+  // the process's current directory, which other threads and later relative
+  // names share.
+  if (!rootParent.empty()) text = AnchorTypedPath(text, rootParent);
   wchar_t qualified[MAX_PATH] = {};
-  BOOL ok = FALSE;
-  if (!rootParent.empty()) {
-    // Qualify against the root's parent, then give the process its own
-    // current directory back.
-    const std::wstring saved = current_directory(error);
-    if (error) return error;
-    if (!::SetCurrentDirectoryW(rootParent.c_str())) return ::GetLastError();
-    ok = ::PathSearchAndQualifyW(text.c_str(), qualified, MAX_PATH);
-    if (!::SetCurrentDirectoryW(saved.c_str())) return ::GetLastError();
-  } else {
-    ok = ::PathSearchAndQualifyW(text.c_str(), qualified, MAX_PATH);
-  }
+  const BOOL ok = ::PathSearchAndQualifyW(text.c_str(), qualified, MAX_PATH);
   if (!ok) return ERROR_BAD_PATHNAME;
   const std::wstring result = qualified;
   if (!rootParent.empty() &&

@@ -24,9 +24,18 @@ std::wstring InitialPickerPath(const std::wstring& initial, const std::wstring& 
 // The sub-folder without trailing dots; empty when a character is invalid
 // in a path or a wildcard.
 std::wstring CleanSubFolder(const std::wstring& subFolder);
+// `text` made absolute against the folder `base` (absolute, with a drive)
+// as if `base` were the current directory, without changing the process's
+// current directory: a relative text is appended to it, a text rooted
+// without a drive (\folder) goes on the base's drive, a drive-relative one
+// (C:folder) on the base's drive is appended to it; texts with a drive and
+// root, UNC paths and other drives' relative texts are returned unchanged.
+std::wstring AnchorTypedPath(const std::wstring& text, const std::wstring& base);
 // A folder typed in the browser's edit box: 0 and the qualified folder in
 // `out`, or the error code (206 too long, 161 bad or outside the root's
-// parent, or the system error of the current-directory functions).
+// parent, or the system error of reading the current directory, which an
+// empty text stands for). A relative text is qualified against the root's
+// parent when there is a root, else against the current directory.
 // `rootParent` empty: no root.
 DWORD ValidateTypedFolder(const std::wstring& typed, const std::wstring& rootParent, std::wstring& out);
 

@@ -1,6 +1,4 @@
-// The edition adjustment of the display name on a real fixture. The
-// SpecialBuild value is looked at once per process, on the first object
-// asked for its display name, so this program asks the edition fixture first.
+// The edition adjustment of the display name on real fixtures.
 #include "app/language.hpp"
 #include "support/product_identity.hpp"
 #include "support/version_info.hpp"
@@ -9,9 +7,29 @@
 
 namespace {
 
+std::wstring fixture(const wchar_t* name) {
+  return qvtest::binary_dir() + L"\\tests\\support\\version_fixtures\\" + name + L".exe";
+}
+
+// Setup reads the version of an installed program of another edition: each
+// file is named by its own SpecialBuild, whichever was asked first.
+TEST(EditionFixture, EachFileIsNamedByItsOwnSpecialBuild) {
+  SetProductId(kProductId);
+  qv::set_language(2);
+  qv::version_info plain(fixture(L"vfx_beta"));
+  qv::version_info alpine(fixture(L"vfx_alpina"));
+  ASSERT_EQ(plain.query(L"SpecialBuild"), L"");
+  ASSERT_EQ(plain.product_name(), L"Tavimora 2");
+  EXPECT_EQ(plain.display_name(), L"Tavimora 2");
+  EXPECT_EQ(alpine.display_name(), L"Tavimora Alpina 2");
+  EXPECT_EQ(plain.display_name(), L"Tavimora 2");
+  EXPECT_EQ(qv::version_info(fixture(L"vfx_alpina")).display_name(), L"Tavimora Alpina 2");
+  qv::set_language(0);
+}
+
 TEST(EditionFixture, TheAlpineEditionIsNamedSoInGermanOnly) {
   SetProductId(kProductId);
-  qv::version_info info(qvtest::binary_dir() + L"\\tests\\support\\version_fixtures\\vfx_alpina.exe");
+  qv::version_info info(fixture(L"vfx_alpina"));
   ASSERT_EQ(info.query(L"SpecialBuild"), L"Edition Alpina");
   qv::set_language(2);
   EXPECT_EQ(info.display_name(), L"Tavimora Alpina 2");

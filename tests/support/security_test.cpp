@@ -186,41 +186,8 @@ TEST(WellKnownSids, TheOneEntryListOfTheNamedObjects) {
   EXPECT_EQ(seen[0].who, bytes_of(everyone.get()));
 }
 
-TEST(Administrator, BothMethodsAgreeThatWineRunsAsAnAdministrator) {
+TEST(Administrator, WineRunsAsAnAdministrator) {
   EXPECT_TRUE(qv::is_administrator());
-  EXPECT_TRUE(qv::is_administrator_by_access_check());
-  // The fallback reverted its impersonation: the thread has no token again.
-  HANDLE token = nullptr;
-  EXPECT_FALSE(::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, &token));
-  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_NO_TOKEN));
-  if (token) ::CloseHandle(token);
-}
-
-// Whether the process token has the privilege enabled, asked independently.
-bool privilege_enabled(const wchar_t* name) {
-  LUID luid;
-  if (!::LookupPrivilegeValueW(nullptr, name, &luid)) return false;
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  PRIVILEGE_SET set{1, PRIVILEGE_SET_ALL_NECESSARY, {{luid, 0}}};
-  BOOL result = FALSE;
-  ::PrivilegeCheck(token, &set, &result);
-  ::CloseHandle(token);
-  return result != FALSE;
-}
-
-TEST(Privileges, BackupPrivilegeCanBeSwitchedOnAndOff) {
-  EXPECT_TRUE(qv::enable_privilege(L"SeBackupPrivilege", true));
-  EXPECT_TRUE(privilege_enabled(L"SeBackupPrivilege"));
-  EXPECT_TRUE(qv::enable_privilege(L"SeBackupPrivilege", false));
-  EXPECT_FALSE(privilege_enabled(L"SeBackupPrivilege"));
-  EXPECT_TRUE(qv::enable_privilege(L"SeRestorePrivilege", true));
-  EXPECT_TRUE(privilege_enabled(L"SeRestorePrivilege"));
-}
-
-TEST(Privileges, AnUnknownPrivilegeIsRefusedWithoutThrowing) {
-  EXPECT_FALSE(qv::enable_privilege(L"SeMadeUpPrivilege", true));
-  EXPECT_FALSE(qv::enable_privilege(L"", true));
 }
 
 TEST(GrantAccess, ExistingFilesAndFoldersAreGranted) {

@@ -1,13 +1,16 @@
 // The wizard's rules and computations as tables: the page a move lands on,
 // the buttons of each page, when Exit asks, the About item, the summary's
 // dashed lines and quoting, the shortcut page's relative folder, and the
-// folder picker's display path and typed-folder validation.
+// folder picker's display path, typed-folder validation and the folder a
+// typed text is qualified against.
 #include "wizard/folder_picker.hpp"
 #include "wizard/page_logic.hpp"
 #include "wizard/page_sequence.hpp"
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -194,6 +197,61 @@ TEST(FolderPicker, TypedFolderValidation) {
   std::wstring expected = cwd;
   if (expected.size() > 3 && expected.back() == L'\\') expected.pop_back();
   EXPECT_EQ(folder, expected);
+}
+
+TEST(FolderPicker, TypedTextsAreAnchoredAtTheRootParent) {
+  const std::wstring base = L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu";
+  struct row {
+    std::wstring text, anchored;
+  };
+  const row rows[] = {
+      {L"Programs\\Tavimora 2", base + L"\\Programs\\Tavimora 2"},
+      {L"..\\Elsewhere", base + L"\\..\\Elsewhere"},
+      {L"\\Menus", L"C:\\Menus"},                 // rooted: on the base's drive
+      {L"C:Programs", base + L"\\Programs"},      // drive-relative on the base's drive
+      {L"c:Programs", base + L"\\Programs"},
+      {L"D:Programs", L"D:Programs"},             // another drive's own current folder
+      {L"D:\\Menus", L"D:\\Menus"},
+      {L"C:/Menus", L"C:/Menus"},
+      {L"\\\\server\\share\\Menus", L"\\\\server\\share\\Menus"},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(AnchorTypedPath(r.text, base), r.anchored) << std::string(r.text.begin(), r.text.end());
+}
+
+TEST(FolderPicker, ValidationNeverEntersTheRootParent) {
+  // A root parent that is no folder at all cannot be made the current
+  // directory: the typed folder below it is still qualified.
+  const std::wstring missing = L"C:\\qv-no-such-root-parent";
+  std::wstring folder;
+  EXPECT_EQ(ValidateTypedFolder(L"Programs\\Tavimora 2", missing, folder), 0u);
+  EXPECT_EQ(folder, missing + L"\\Programs\\Tavimora 2");
+
+  // Another thread of the process never sees the current directory move
+  // while typed folders are validated against a root.
+  wchar_t programs[MAX_PATH] = {};
+  ASSERT_TRUE(SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, programs)));
+  std::wstring root_parent = programs;
+  root_parent.erase(root_parent.find_last_of(L'\\'));
+  wchar_t cwd[MAX_PATH] = {};
+  ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, cwd), 0u);
+  std::atomic<bool> done{false}, watching{false}, moved{false};
+  std::thread watcher([&] {
+    wchar_t now[MAX_PATH] = {};
+    watching = true;
+    while (!done && !moved) {
+      ::GetCurrentDirectoryW(MAX_PATH, now);
+      if (::lstrcmpiW(now, cwd) != 0) moved = true;
+    }
+  });
+  while (!watching) std::this_thread::yield();
+  for (int i = 0; i < 500 && !moved; ++i) {
+    std::wstring qualified;
+    ValidateTypedFolder(L"Programs\\Tavimora 2", root_parent, qualified);
+  }
+  done = true;
+  watcher.join();
+  EXPECT_FALSE(moved) << "the current directory moved during validation";
 }
 
 }  // namespace
