@@ -18,9 +18,6 @@
 namespace {
 CInstallApp* g_install_app = nullptr;
 
-// "%1 Examples": the sample folder's name on the desktop.
-constexpr unsigned kMsgSampleFolderName = 1018;
-
 std::wstring special_folder(int csidl) {
   wchar_t path[MAX_PATH] = {};
   // The folder is never created here when it is missing.
@@ -70,8 +67,7 @@ CInstallApp::~CInstallApp() {
 
 CInstallApp& GetInstallApp() { return *g_install_app; }
 
-
-int CInstallApp::GetEarlierState(std::wstring* version) const {
+EarlierState CInstallApp::GetEarlierState(std::wstring* version) const {
   if (version && (m_nEarlierState == EarlierState::OlderVersion || m_nEarlierState == EarlierState::NewerVersion))
     *version = m_strEarlierVersion;
   return m_nEarlierState;
@@ -87,7 +83,7 @@ bool CInstallApp::CheckSingleInstance() {
 
 bool ConfirmAdministrator(bool is_administrator) {
   if (is_administrator) return true;
-  AfxMessageBox(LoadMessage(1126), MB_ICONEXCLAMATION);
+  AfxMessageBox(LoadMessage(msg::kAdministratorRightsNeeded), MB_ICONEXCLAMATION);
   return false;
 }
 
@@ -96,7 +92,8 @@ bool CInstallApp::CheckAdministrator() { return ConfirmAdministrator(qv::is_admi
 bool CInstallApp::CheckProductNotRunning() {
   while (qv::running_instances().count() > 1) {
     TraceStartup(L"product running");
-    if (AfxMessageBox(FormatMessageText(1127, GetProductLabel(true)), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+    if (AfxMessageBox(FormatMessageText(msg::kCloseProductFirst, GetProductLabel(true)),
+                      MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
       return false;
   }
   return true;
@@ -166,7 +163,7 @@ ProductPlaces EarlierProductPlaces(const std::wstring& productPath, const std::v
 
 std::vector<std::wstring> SampleFolderNames() {
   std::vector<std::wstring> names;
-  for (const std::wstring& text : MessageInEveryLanguage(kMsgSampleFolderName)) {
+  for (const std::wstring& text : MessageInEveryLanguage(msg::kSampleFolderName)) {
     std::wstring name = FormatText(text, GetProductLabel(true));
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   }
@@ -209,7 +206,7 @@ void CInstallApp::ClassifyEarlierInstallation() {
   m_nEarlierVersion = earlier.version;
 }
 
-void ReadEarlierFolders(std::int32_t state, CInstallRecord& record, const std::wstring& productPath,
+void ReadEarlierFolders(EarlierState state, CInstallRecord& record, const std::wstring& productPath,
                         const std::function<std::wstring()>& findLog, std::wstring& installFolder,
                         std::wstring& menuFolder) {
   installFolder.clear();

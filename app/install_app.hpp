@@ -19,7 +19,7 @@ public:
   int DoMessageBox(const std::wstring& text, UINT type) override;
 
   // m_nEarlierState; the earlier version text too for states 2 and -1.
-  int GetEarlierState(std::wstring* version = nullptr) const;
+  EarlierState GetEarlierState(std::wstring* version = nullptr) const;
 
   // The application's main icon (icon resource 128 at its own size).
   qv::unique_icon m_hIcon;
@@ -49,14 +49,13 @@ constexpr unsigned kExitCodeStartup = 2;
 // kExitCodeStartup.
 [[noreturn]] void StopAtStartup() noexcept;
 
-
 // The administrator step of InitInstance: true for an administrator;
-// otherwise message 1126 in an exclamation box, then false.
+// otherwise msg::kAdministratorRightsNeeded in an exclamation box, then false.
 bool ConfirmAdministrator(bool is_administrator);
 
 // The earlier installation as the installed program's file tells it.
 struct EarlierInstallation {
-  std::int32_t state = EarlierState::None;
+  EarlierState state = EarlierState::None;
   std::wstring versionText;   // states 2 and -1 only
   std::uint64_t version = 0;  // state 2 only
 };
@@ -71,7 +70,7 @@ EarlierInstallation ClassifyEarlierInstallation(const std::wstring& programPath)
 // (EarlierMenuFolder); the log's header decides neither. Folders not found
 // stay empty. For every other state the record only gets ReadLog without a
 // path and `findLog` is not called. Registry errors of `findLog` pass through.
-void ReadEarlierFolders(std::int32_t state, CInstallRecord& record, const std::wstring& productPath,
+void ReadEarlierFolders(EarlierState state, CInstallRecord& record, const std::wstring& productPath,
                         const std::function<std::wstring()>& findLog, std::wstring& installFolder,
                         std::wstring& menuFolder);
 // The folder of the installed program `productPath`; empty when it has none

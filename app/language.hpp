@@ -1,15 +1,15 @@
 // The installer's languages and the message catalogue: every text is asked
-// for by its number in the French block (1000 to 1129) and comes back in the
-// current language, with English standing in for missing translations. The
-// process-wide language state is the support library's.
+// for by its number in the French block (support/message_ids.hpp names
+// them) and comes back in the current language, with English standing in
+// for missing translations. The process-wide language state is the support
+// library's.
 #pragma once
 #include "support/language_state.hpp"
+#include "support/message_ids.hpp"
 #include <windows.h>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-constexpr std::uint32_t kOfferedLanguages = 0x8A9F;
 
 bool IsOfferedLanguage(int n);
 bool HasInstallerTexts(int n);
@@ -29,7 +29,7 @@ std::vector<std::wstring> MessageInEveryLanguage(unsigned m);
 // formatter's semantics for a string).
 std::wstring FormatText(const std::wstring& text, const std::wstring& arg1 = {}, const std::wstring& arg2 = {});
 std::wstring FormatMessageText(unsigned m, const std::wstring& arg1 = {}, const std::wstring& arg2 = {});
-// Message 1000, and with the flag " – Tavimora 2.31t" after it.
+// msg::kInstallerTitle, and with the flag " – Tavimora 2.31t" after it.
 std::wstring GetInstallerTitle(bool with_product);
 // The language at start: the Windows language among the offered ones, the
 // "QvLanguage" value of an earlier installation, English for a language

@@ -5,6 +5,7 @@
 #include "record/path_utils.hpp"
 #include "support/errors.hpp"
 #include "support/handle.hpp"
+#include "support/message_ids.hpp"
 #include "support/security.hpp"
 #include <boost/filesystem/operations.hpp>
 #include <boost/format.hpp>
@@ -24,22 +25,6 @@ namespace {
 // files are shared by every user of the machine.
 constexpr DWORD kUsersAccess = FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
 constexpr DWORD kExitRegistered = static_cast<DWORD>(-10);
-
-enum : unsigned {
-  kMsgOk = 1011,
-  kMsgFailed = 1012,
-  kMsgContinueButton = 1006,
-  kMsgSampleFolder = 1018,
-  kMsgContinue = 1106,
-  kMsgPreparing = 1114,
-  kMsgCopying = 1115,
-  kMsgShortcuts = 1117,
-  kMsgRegistry = 1118,
-  kMsgInstallData = 1119,
-  kMsgFailedWithCode = 1121,
-  kMsgUninstallShortcut = 1013,
-};
-
 
 // The files of kind "temporary" extracted during one run, removed with
 // their folder when the run ends, however it ends.
@@ -150,6 +135,11 @@ private:
   CInstallRecord& record_;
 };
 
+// Ends the log line of a step (or of a file) with "OK" or "Failed".
+void finish_line(install_page& page, bool ok) {
+  page.AppendLine(page.Message(ok ? msg::kStepOk : msg::kStepFailed) + L"\r\n");
+}
+
 // The notification handler of the extraction.
 class install_handler {
 public:
@@ -166,11 +156,11 @@ public:
 
 private:
   notification::result handle(const notification::start&) {
-    page_.SetStatus(page_.Message(kMsgPreparing));
-    page_.AppendLine(page_.Message(kMsgPreparing));
+    page_.SetStatus(page_.Message(msg::kPreparingInstallation));
+    page_.AppendLine(page_.Message(msg::kPreparingInstallation));
     if (!verify_payload(payload_))  // a bzip2 error travels on as it is
       throw std::system_error(make_error_code(compress_error::invalid_payload));
-    finish_line(true);
+    finish_line(page_, true);
     return notification::result::proceed;
   }
 
@@ -207,7 +197,7 @@ private:
     }
     // The line is shown before the record is asked, so that a file whose
     // earlier version cannot be moved aside ends its own line in "Failed".
-    const std::wstring text = page_.Message(kMsgCopying, quote_spaces(destination));
+    const std::wstring text = page_.Message(msg::kCopyingFile, quote_spaces(destination));
     page_.SetStatus(text, true);
     page_.AppendLine(text);
     if (decision.record) begin_file(settings_.m_record, destination, entry.kind, decision.copy_flag);
@@ -219,7 +209,7 @@ private:
     if (entry.kind == static_cast<std::uint32_t>(entry_kind::program)) keep_program(entry.destination, end.verified);
     if (entry.kind == static_cast<std::uint32_t>(entry_kind::common_data)) grant_users(entry.destination);
     if (entry.kind != static_cast<std::uint32_t>(entry_kind::temporary)) settings_.m_record.CommitItem(true);
-    finish_line(true);
+    finish_line(page_, true);
     return notification::result::proceed;
   }
 
@@ -232,12 +222,10 @@ private:
 
   notification::result handle(const notification::error& error) {
     settings_.m_record.CommitItem(false);
-    finish_line(false);
-    page_.SetStatus(page_.Message(kMsgFailedWithCode, error_code_text(error.code)));
+    finish_line(page_, false);
+    page_.SetStatus(page_.Message(msg::kInstallationFailed, error_code_text(error.code)));
     return notification::result::proceed;
   }
-
-  void finish_line(bool ok) { page_.AppendLine(page_.Message(ok ? kMsgOk : kMsgFailed) + L"\r\n"); }
 
   // The program that the run starts later is held from its CRC check on,
   // through the handle it was checked with, so that nobody can write,
@@ -256,12 +244,11 @@ private:
   qv::unique_file& verified_program_;
 };
 
-void finish_line(install_page& page, bool ok) { page.AppendLine(page.Message(ok ? kMsgOk : kMsgFailed) + L"\r\n"); }
-
 // The installation folder is refused: the status line gives the system's
 // code, the log the system's own text of it.
 void refuse_install_folder(install_page& page, DWORD code) {
-  page.SetStatus(page.Message(kMsgFailedWithCode, error_code_text({static_cast<int>(code), std::system_category()})));
+  page.SetStatus(
+      page.Message(msg::kInstallationFailed, error_code_text({static_cast<int>(code), std::system_category()})));
   page.AppendLine(qv::system_message(code) + L"\r\n");
 }
 
@@ -313,7 +300,7 @@ std::wstring random_uuid_text() {
 
 // --- The decisions.
 
-file_decision decide_file(std::uint32_t kind, std::int32_t earlier_state, bool earlier_file, bool exists) {
+file_decision decide_file(std::uint32_t kind, EarlierState earlier_state, bool earlier_file, bool exists) {
   file_decision d;
   switch (static_cast<entry_kind>(kind)) {
     case entry_kind::common_data:
@@ -514,7 +501,7 @@ bool run_installation(install_settings& settings, install_page& page, const prod
   page.m_strUninstallerPath.clear();
   page.AppendLine(std::wstring(), true);
   cursor.emplace();
-  page.SetStatus(page.Message(kMsgPreparing));
+  page.SetStatus(page.Message(msg::kPreparingInstallation));
 
   // Before anything is written: the installation folder, when it exists,
   // is a folder that only administrators control.
@@ -533,13 +520,13 @@ bool run_installation(install_settings& settings, install_page& page, const prod
     const DWORD code = temp_length == 0 ? ::GetLastError() : ERROR_BUFFER_OVERFLOW;
     wchar_t text[64] = {};
     std::swprintf(text, 64, L"%08x (%ls)", static_cast<unsigned>(code), L"GetTempPath");
-    page.SetStatus(page.Message(kMsgFailedWithCode, text));
+    page.SetStatus(page.Message(msg::kInstallationFailed, text));
     page.AppendLine(std::wstring(text) + L"\r\n");
     return false;
   }
   settings.m_strTempFolder = temporary_folder_name(temp, random_uuid_text());
 
-  const std::wstring sample_folder = page.Message(kMsgSampleFolder, product.family);
+  const std::wstring sample_folder = page.Message(msg::kSampleFolderName, product.family);
   folder_security_policy folders(settings.m_strInstallFolder);
   folder_security_scope folder_security(settings.m_record, folders);
   // A new installation folder is made now, with its list, and asked about
@@ -572,13 +559,13 @@ bool run_installation(install_settings& settings, install_page& page, const prod
   make_read_only(page.m_strUninstallerPath);
 
   if (settings.m_bMenuShortcut || settings.m_bDesktopShortcut) {
-    start_step(page, kMsgShortcuts);
-    const shortcut_names names{product.label, page.Message(kMsgUninstallShortcut, product.family)};
+    start_step(page, msg::kCreatingShortcuts);
+    const shortcut_names names{product.label, page.Message(msg::kUninstallShortcutName, product.family)};
     finish_line(page, create_product_shortcuts(settings, names, page.m_strProgramPath, page.m_strUninstallerPath,
                                                page.Window()));
   }
 
-  start_step(page, kMsgRegistry);
+  start_step(page, msg::kWritingRegistryData);
   const bool registry_ok = write_uninstall_entry(page.m_strProgramPath, page.m_strUninstallerPath, product,
                                                  settings.m_record);
   try {
@@ -592,7 +579,7 @@ bool run_installation(install_settings& settings, install_page& page, const prod
     verified_program.reset();
     settings.m_record.Rollback();
     finish_line(page, false);
-    page.SetStatus(page.Message(kMsgFailedWithCode, L"-1"));
+    page.SetStatus(page.Message(msg::kInstallationFailed, L"-1"));
     return false;
   }
   const bool registered = start_installed_program(settings, page.m_strProgramPath, std::move(verified_program));
@@ -603,11 +590,11 @@ bool run_installation(install_settings& settings, install_page& page, const prod
   }
   finish_line(page, registry_ok && registered);
 
-  start_step(page, kMsgInstallData);
+  start_step(page, msg::kWritingInstallationData);
   const std::wstring log_path = uninstall_log_path(page.m_strUninstallerPath);
   finish_line(page, !log_path.empty() &&
                         settings.m_record.WriteLog(log_path, settings.m_strInstallFolder, settings.m_strMenuFolder));
 
-  page.SetStatus(page.Message(kMsgContinue, page.Message(kMsgContinueButton)));
+  page.SetStatus(page.Message(msg::kClickToContinue, page.Message(msg::kNext)));
   return true;
 }

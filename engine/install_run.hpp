@@ -76,13 +76,13 @@ struct file_decision {
 
 // `earlier_file`: the earlier installation installed this very path;
 // `exists`: a file is at the destination now.
-file_decision decide_file(std::uint32_t kind, std::int32_t earlier_state, bool earlier_file, bool exists);
+file_decision decide_file(std::uint32_t kind, EarlierState earlier_state, bool earlier_file, bool exists);
 
 // The progress bar's position for a byte position of the extraction:
 // floor(position / total * 100 + 0.5), but 99 while bytes are still to come.
 int progress_percent(std::uint64_t position, std::uint64_t total);
 
-// How an error code reaches the user in message 1121: "1:%08X" for a
+// How an error code reaches the user in msg::kInstallationFailed: "1:%08X" for a
 // Windows code, "2:%08X" for an errno value, the plain number for the
 // extraction's own codes, 7 for anything else.
 std::wstring error_code_text(const std::error_code& code);

@@ -3,18 +3,11 @@
 // The application object holds them (it derives from this type), so the run
 // in this folder reads them without knowing the application object.
 #pragma once
+#include "engine/earlier_state.hpp"
 #include "record/install_record.hpp"
 #include "support/app_identity.hpp"
 #include <cstdint>
 #include <string>
-
-// The earlier installation, as the installed program's version tells it.
-enum EarlierState : std::int32_t {
-  None = 0,
-  SameVersion = 1,
-  OlderVersion = 2,
-  NewerVersion = -1,
-};
 
 struct install_settings {
   // `instanceLockName` names the single-instance mutex (global, not owned).
@@ -22,7 +15,7 @@ struct install_settings {
   install_settings(const install_settings&) = delete;
   install_settings& operator=(const install_settings&) = delete;
 
-  std::int32_t m_nEarlierState = EarlierState::None;
+  EarlierState m_nEarlierState = EarlierState::None;
   std::wstring m_strEarlierVersion;  // states 2 and -1 only
   qv::named_mutex m_instanceLock;
   std::wstring m_strInstallFolder;

@@ -5,8 +5,6 @@
 #include "support/maker_contact.h"
 #include "support/registry.hpp"
 
-const wchar_t kMakerKey[] = L"Software\\Quorvane Systems";
-
 namespace {
 
 registry_value text_value(const wchar_t* name, std::wstring text) {
@@ -95,7 +93,7 @@ bool write_uninstall_entry(const std::wstring& program_path, const std::wstring&
 std::wstring product_path_value_name(const product_identity& product) { return product.name + L" Path"; }
 
 void write_product_path(const std::wstring& program_path, const product_identity& product) {
-  qv::reg_key key = qv::create_key(HKEY_LOCAL_MACHINE, kMakerKey);
+  qv::reg_key key = qv::create_key(HKEY_LOCAL_MACHINE, kMakerRegistryKey);
   qv::write_string(key, product_path_value_name(product), program_path);
 }
 

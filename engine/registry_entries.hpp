@@ -29,7 +29,6 @@ bool write_uninstall_entry(const std::wstring& program_path, const std::wstring&
                            const product_identity& product, CInstallRecord& record);
 
 // "Software\Quorvane Systems" and the value name "<name> Path".
-extern const wchar_t kMakerKey[];
 std::wstring product_path_value_name(const product_identity& product);
 
 // Writes the product path value; throws std::system_error with the Windows

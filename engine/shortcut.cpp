@@ -65,9 +65,9 @@ std::wstring desktop_folder(HWND owner) {
 
 namespace {
 
-bool place_shortcut(CInstallRecord& record, int which, const std::wstring& folder, const std::wstring& target,
+bool place_shortcut(CInstallRecord& record, ItemKind kind, const std::wstring& folder, const std::wstring& target,
                     const std::wstring& name) {
-  if (record.BeginShortcut(which, folder) != ERROR_SUCCESS) {
+  if (record.BeginShortcut(kind, folder) != ERROR_SUCCESS) {
     // The earlier shortcut could not be moved aside: it stays as it is.
     record.CommitItem(false);
     return false;
@@ -88,10 +88,13 @@ bool create_product_shortcuts(install_settings& settings, const shortcut_names& 
                               const std::wstring& program_path, const std::wstring& uninstaller_path, HWND owner) {
   bool all_made = true;
   if (settings.m_bMenuShortcut) {
-    all_made &= place_shortcut(settings.m_record, 0, settings.m_strMenuFolder, program_path, names.program);
-    all_made &= place_shortcut(settings.m_record, 1, settings.m_strMenuFolder, uninstaller_path, names.uninstaller);
+    all_made &= place_shortcut(settings.m_record, ItemKind::ProgramShortcut, settings.m_strMenuFolder, program_path,
+                               names.program);
+    all_made &= place_shortcut(settings.m_record, ItemKind::UninstallShortcut, settings.m_strMenuFolder,
+                               uninstaller_path, names.uninstaller);
   }
   if (settings.m_bDesktopShortcut)
-    all_made &= place_shortcut(settings.m_record, 2, desktop_folder(owner), program_path, names.program);
+    all_made &= place_shortcut(settings.m_record, ItemKind::DesktopShortcut, desktop_folder(owner), program_path,
+                               names.program);
   return all_made;
 }

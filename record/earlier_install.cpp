@@ -15,7 +15,7 @@
 
 std::wstring ReadProductPath(unsigned product_id) {
   try {
-    qv::reg_key key = qv::open_key(HKEY_LOCAL_MACHINE, L"Software\\Quorvane Systems");
+    qv::reg_key key = qv::open_key(HKEY_LOCAL_MACHINE, kMakerRegistryKey);
     if (!key) return {};
     std::wstring value;
     if (!qv::read_string(key, GetProductName(product_id) + L" Path", value)) return {};
@@ -47,8 +47,7 @@ std::wstring UninstallerOfCommand(const std::wstring& command) {
 
 std::wstring FindEarlierLog(const std::wstring& productPath) {
   {
-    qv::reg_key key =
-        qv::open_key(HKEY_LOCAL_MACHINE, std::wstring(kUninstallParentKey) + L"\\" + GetProductName(kProductId));
+    qv::reg_key key = qv::open_key(HKEY_LOCAL_MACHINE, ProductUninstallKey(kProductId));
     std::wstring command;
     if (key && qv::read_string(key, L"UninstallString", command)) {
       const std::wstring uninstaller = UninstallerOfCommand(command);

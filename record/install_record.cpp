@@ -272,9 +272,7 @@ std::wstring EarlierMenuFolder(const RecordList& earlier, const ProductPlaces& p
   return {};
 }
 
-std::wstring UninstallKeyLogText() {
-  return std::wstring(L"HKEY_LOCAL_MACHINE\\") + kUninstallParentKey + L"\\" + GetProductName(kProductId);
-}
+std::wstring UninstallKeyLogText() { return L"HKEY_LOCAL_MACHINE\\" + ProductUninstallKey(kProductId); }
 
 // ---- recording ----------------------------------------------------------------
 
@@ -404,11 +402,11 @@ DWORD CInstallRecord::BeginFile(const std::wstring& path, std::int32_t entryKind
   }
 }
 
-DWORD CInstallRecord::BeginShortcut(int which, const std::wstring& folder) noexcept {
+DWORD CInstallRecord::BeginShortcut(ItemKind kind, const std::wstring& folder) noexcept {
+  // Only the three shortcut kinds make a shortcut item; no item is opened
+  // for any other kind.
+  if (!is_shortcut_kind(kind)) return ERROR_INVALID_PARAMETER;
   try {
-    ItemKind kind = which == 0   ? ItemKind::ProgramShortcut
-                    : which == 1 ? ItemKind::UninstallShortcut
-                                 : ItemKind::DesktopShortcut;
     std::unique_ptr<RecordItem> item = make_item(kind, std::wstring(), false, -1);
     itemOpen = true;
     DWORD result = MakeFolders(folder);

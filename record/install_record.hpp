@@ -10,6 +10,7 @@
 // failure is absorbed where it happens.
 #pragma once
 #include "record/saved_key.hpp"
+#include "support/product_identity.hpp"
 #include <windows.h>
 #include <cstddef>
 #include <cstdint>
@@ -118,8 +119,6 @@ constexpr std::uint64_t kMaxEarlierLogBytes = 16u << 20;
 // The fixed texts the log carries for the two registry items.
 std::wstring UninstallKeyLogText();
 constexpr wchar_t kClassesRootLogText[] = L"HKEY_CLASSES_ROOT\\...";
-// The product's key below HKEY_LOCAL_MACHINE.
-constexpr wchar_t kUninstallParentKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 class CInstallRecord {
 public:
@@ -147,9 +146,10 @@ public:
   // a backup. With `copy` the existing file is taken over as it is: nothing
   // is moved or copied, and rollback leaves it untouched.
   DWORD BeginFile(const std::wstring& path, std::int32_t entryKind, bool copy) noexcept;
-  // which: 0 program shortcut, 1 uninstaller shortcut, anything else desktop.
-  // The earlier installation's shortcut of this kind is moved to a backup.
-  DWORD BeginShortcut(int which, const std::wstring& folder) noexcept;
+  // `kind` is ProgramShortcut, UninstallShortcut or DesktopShortcut (any
+  // other kind opens no item and gives ERROR_INVALID_PARAMETER). The earlier
+  // installation's shortcut of this kind is moved to a backup.
+  DWORD BeginShortcut(ItemKind kind, const std::wstring& folder) noexcept;
   // `existing` is the product's uninstall key when it existed before the
   // run (its values and subkeys are captured; rollback writes them back),
   // null when the run created it (rollback deletes it). When the capture

@@ -1,6 +1,7 @@
 #include "support/known_folders.hpp"
 #include "support/errors.hpp"
 #include "support/handle.hpp"
+#include "support/product_identity.hpp"
 #include <knownfolders.h>
 #include <mutex>
 #include <optional>
@@ -9,7 +10,6 @@
 namespace qv {
 
 namespace {
-constexpr wchar_t kMakerFolder[] = L"Quorvane Systems";
 
 // A value computed once; a computation that throws stores nothing, so the
 // next call tries again.
@@ -47,12 +47,12 @@ std::wstring documents_folder() {
 
 std::wstring common_data_folder() {
   static cached_folder cache;
-  return cache.get([] { return join_folder(known_folder(FOLDERID_ProgramData), kMakerFolder); });
+  return cache.get([] { return join_folder(known_folder(FOLDERID_ProgramData), kMakerName); });
 }
 
 std::wstring roaming_data_folder() {
   static cached_folder cache;
-  return cache.get([] { return join_folder(known_folder(FOLDERID_RoamingAppData), kMakerFolder); });
+  return cache.get([] { return join_folder(known_folder(FOLDERID_RoamingAppData), kMakerName); });
 }
 
 }  // namespace qv

@@ -3,32 +3,7 @@
 #include <clocale>
 
 namespace {
-// The Windows language of each language number; the mask bit of language n
-// is 1 << n.
-constexpr LANGID kLanguageIds[kLanguageCount] = {
-    1036,  // 0 French
-    1033,  // 1 English
-    1031,  // 2 German
-    3082,  // 3 Spanish
-    2070,  // 4 Portuguese
-    1043,  // 5 Dutch
-    1030,  // 6 Danish
-    1055,  // 7 Turkish
-    1026,  // 8 Bulgarian
-    1048,  // 9 Romanian
-    2052,  // 10 Chinese
-    1040,  // 11 Italian
-    1029,  // 12 Czech
-    1044,  // 13 Norwegian
-    1032,  // 14 Greek
-    1045,  // 15 Polish
-    1037,  // 16 Hebrew
-    1066,  // 17 Vietnamese
-    1041,  // 18 Japanese
-    1038,  // 19 Hungarian
-};
-
-bool valid(int n) { return n >= 0 && n < kLanguageCount; }
+bool valid(int n) { return is_language_number(n); }
 
 LCID locale_of(int n) {
   LANGID id = qv::language_id(n);
@@ -68,35 +43,15 @@ void set_language(int n) {
 
 int map_windows_language(LANGID user_language, std::uint32_t mask) {
   int n = -1;
-  switch (PRIMARYLANGID(user_language)) {
-    case 0x02: n = 8; break;
-    case 0x04: {
-      WORD sub = SUBLANGID(user_language);
-      if (sub == 2 || sub == 4) n = 10;
-      break;
-    }
-    case 0x05: n = 12; break;
-    case 0x06: n = 6; break;
-    case 0x07: n = 2; break;
-    case 0x08: n = 14; break;
-    case 0x09: n = 1; break;
-    case 0x0A: n = 3; break;
-    case 0x0C: n = 0; break;
-    case 0x0D: n = 16; break;
-    case 0x0E: n = 19; break;
-    case 0x10: n = 11; break;
-    case 0x11: n = 18; break;
-    case 0x13: n = 5; break;
-    case 0x14: n = 13; break;
-    case 0x15: n = 15; break;
-    case 0x16: n = 4; break;
-    case 0x18: n = 9; break;
-    case 0x1F: n = 7; break;
-    case 0x2A: n = 17; break;
-    default: break;
+  const WORD primary = PRIMARYLANGID(user_language);
+  const std::uint64_t sublanguage = std::uint64_t{1} << SUBLANGID(user_language);
+  for (int row = 0; row < kLanguageCount && n < 0; ++row) {
+    const language_row& language = kLanguageTable[row];
+    if (PRIMARYLANGID(language.language_id) != primary) continue;
+    if (language.mapped_sublanguages == 0 || (language.mapped_sublanguages & sublanguage) != 0) n = row;
   }
   if (n >= 0 && (mask & language_mask_bit(n))) return n;
-  return (mask & language_mask_bit(1)) ? 1 : 0;
+  return (mask & language_mask_bit(kEnglish)) ? kEnglish : kFrench;
 }
 
 int default_language(std::uint32_t mask) {
@@ -104,7 +59,7 @@ int default_language(std::uint32_t mask) {
   return map_windows_language(::GetUserDefaultLangID(), mask);
 }
 
-LANGID language_id(int n) { return valid(n) ? kLanguageIds[n] : 0; }
+LANGID language_id(int n) { return valid(n) ? kLanguageTable[n].language_id : 0; }
 
 std::uint32_t language_mask_bit(int n) { return valid(n) ? (1u << n) : 0; }
 
@@ -113,7 +68,8 @@ bool is_right_to_left(int n) {
   if (valid(n) && ::GetLocaleInfoW(MAKELCID(language_id(n), SORT_DEFAULT), LOCALE_FONTSIGNATURE,
                                    reinterpret_cast<wchar_t*>(&signature), sizeof(signature) / sizeof(wchar_t)))
     return (signature.lsUsb[3] & (1u << 27)) != 0;
-  return n == 16;
+  // Without the locale data only Hebrew reads from right to left.
+  return PRIMARYLANGID(language_id(n)) == LANG_HEBREW;
 }
 
 std::wstring language_name(int n) {

@@ -3,11 +3,10 @@
 // user's Windows language to a language number. The message box reads the
 // reading order from here; the catalogue (app/language.hpp) reads the number.
 #pragma once
+#include "support/language_table.hpp"
 #include <windows.h>
 #include <cstdint>
 #include <string>
-
-constexpr int kLanguageCount = 20;
 
 namespace qv {
 

@@ -29,3 +29,7 @@ std::wstring GetProductLabel(bool name_only) {
   if (!name_only) label += std::wstring(L" ") + kDisplayVersion;
   return label;
 }
+
+std::wstring ProductUninstallKey(unsigned product_id) {
+  return std::wstring(kUninstallParentKey) + L"\\" + GetProductName(product_id);
+}

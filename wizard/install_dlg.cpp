@@ -31,7 +31,8 @@ CInstallDlg::CInstallDlg(install_settings& settings, CWnd* parent)
 CInstallDlg::~CInstallDlg() = default;
 
 std::wstring CInstallDlg::AboutText() const {
-  return AboutItemText(FormatMessageText(1003, GetInstallerTitle(false)), qv::get_language_state().right_to_left);
+  return AboutItemText(FormatMessageText(msg::kAboutCaption, GetInstallerTitle(false)),
+                       qv::get_language_state().right_to_left);
 }
 
 BOOL CInstallDlg::OnInitDialog() {
@@ -53,7 +54,7 @@ BOOL CInstallDlg::OnInitDialog() {
   LayoutPages();
   UpdateTexts();
   ShowPage(kStartPage);
-  if (m_settings.m_nEarlierState == -1) ::EnableWindow(GetDlgItem(IDOK), FALSE);
+  if (m_settings.m_nEarlierState == EarlierState::NewerVersion) ::EnableWindow(GetDlgItem(IDOK), FALSE);
   // ShowPage has put the focus on the page's default button.
   return FALSE;
 }
@@ -101,8 +102,8 @@ void CInstallDlg::UpdateTexts() {
 
 void CInstallDlg::UpdateButtons() {
   const wizard_buttons b = ButtonsFor(m_nCurrentPage, m_settings.m_bInstalled, m_settings.m_nEarlierState);
-  SetDlgItemText(IDOK, b.nextMessage == 1007 ? LoadMessage(1007) : LoadMessage(1006) + L"  >");
-  SetDlgItemText(kBack, L"<  " + LoadMessage(1005));
+  SetDlgItemText(IDOK, b.nextMessage == msg::kInstall ? LoadMessage(msg::kInstall) : LoadMessage(msg::kNext) + L"  >");
+  SetDlgItemText(kBack, L"<  " + LoadMessage(msg::kBack));
   SetDlgItemText(IDCANCEL, LoadMessage(b.exitMessage));
 }
 
@@ -148,7 +149,7 @@ void CInstallDlg::OnOK() {
 
 void CInstallDlg::OnCancel() {
   if (ExitAsks(m_nCurrentPage, m_settings.m_bInstalled, m_settings.m_nEarlierState) &&
-      AfxMessageBox(LoadMessage(1110), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+      AfxMessageBox(LoadMessage(msg::kConfirmExit), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
     return;
   EndDialog(m_settings.m_bInstalled ? IDOK : IDCANCEL);
 }
@@ -204,7 +205,7 @@ void OnLanguageChanged(int language, CInstallDlg& frame) {
   // the language of its text.
   if (CWinApp* app = AfxGetApp()) app->SetAppName(GetInstallerTitle(true));
   if (!HasInstallerTexts(language))
-    AfxMessageBox(FormatMessageText(1129, GetProductLabel(true)), MB_OK | MB_ICONINFORMATION);
+    AfxMessageBox(FormatMessageText(msg::kInstallerRunsInEnglish, GetProductLabel(true)), MB_OK | MB_ICONINFORMATION);
   frame.UpdateTexts();
 }
 

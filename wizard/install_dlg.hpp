@@ -54,7 +54,7 @@ private:
 };
 
 // The reaction to a new choice in the language list: the language becomes
-// current (message 1129 first for one without installer texts), the
+// current (msg::kInstallerRunsInEnglish first for one without installer texts), the
 // application takes the title in it and the frame re-texts everything.
 void OnLanguageChanged(int language, CInstallDlg& frame);
 

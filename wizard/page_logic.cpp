@@ -32,26 +32,28 @@ std::wstring MenuFolderFromRelative(const std::wstring& root, const std::wstring
   return combined;
 }
 
-start_texts StartPageTexts(std::int32_t earlierState, const std::wstring& earlierVersion) {
+start_texts StartPageTexts(EarlierState earlierState, const std::wstring& earlierVersion) {
   const std::wstring label = GetProductLabel(false);
-  const std::wstring next = LoadMessage(1006);
+  const std::wstring next = LoadMessage(msg::kNext);
   start_texts t;
   switch (earlierState) {
-    case 1:
-      t.information = FormatMessageText(1102, label) + L"\r\n" + LoadMessage(1104);
-      t.status = FormatMessageText(1105, next, LoadMessage(1002));
+    case EarlierState::SameVersion:
+      t.information =
+          FormatMessageText(msg::kAlreadyInstalled, label) + L"\r\n" + LoadMessage(msg::kConfirmReinstallation);
+      t.status = FormatMessageText(msg::kClickToContinueOrExit, next, LoadMessage(msg::kCancel));
       break;
-    case 2:
-      t.information = FormatMessageText(1101, earlierVersion, label);
-      t.status = FormatMessageText(1106, next);
+    case EarlierState::OlderVersion:
+      t.information = FormatMessageText(msg::kUpdateFromTo, earlierVersion, label);
+      t.status = FormatMessageText(msg::kClickToContinue, next);
       break;
-    case -1:
-      t.information = FormatMessageText(1100, label) + L"\r\n" + FormatMessageText(1103, earlierVersion);
-      t.status = FormatMessageText(1107, LoadMessage(1002));
+    case EarlierState::NewerVersion:
+      t.information = FormatMessageText(msg::kProductInstallation, label) + L"\r\n" +
+                      FormatMessageText(msg::kNewerVersionInstalled, earlierVersion);
+      t.status = FormatMessageText(msg::kClickToExit, LoadMessage(msg::kCancel));
       break;
     default:
-      t.information = FormatMessageText(1100, label);
-      t.status = FormatMessageText(1106, next);
+      t.information = FormatMessageText(msg::kProductInstallation, label);
+      t.status = FormatMessageText(msg::kClickToContinue, next);
       break;
   }
   return t;

@@ -2,6 +2,7 @@
 // installation summary's dashed lines, the Start-menu folder
 // relative to the Start-menu root and back, the start page's texts.
 #pragma once
+#include "engine/earlier_state.hpp"
 #include <cstdint>
 #include <string>
 
@@ -20,9 +21,9 @@ std::wstring MenuFolderRelative(const std::wstring& root, const std::wstring& fo
 std::wstring MenuFolderFromRelative(const std::wstring& root, const std::wstring& relative);
 
 struct start_texts {
-  std::wstring information;  // 1016
-  std::wstring status;       // 1003
+  std::wstring information;
+  std::wstring status;
 };
 // The start page's information and status by earlier state, in the current
 // language; `earlierVersion` is the version text of states 2 and -1.
-start_texts StartPageTexts(std::int32_t earlierState, const std::wstring& earlierVersion);
+start_texts StartPageTexts(EarlierState earlierState, const std::wstring& earlierVersion);

@@ -10,18 +10,19 @@ int ResolvePage(int current, int target, bool advanced) {
   return n;
 }
 
-wizard_buttons ButtonsFor(int current, bool installed, std::int32_t earlierState) {
+wizard_buttons ButtonsFor(int current, bool installed, EarlierState earlierState) {
   wizard_buttons b{};
   b.backEnabled = (current > kStartPage && !installed) || current > kInstallPage;
-  b.nextEnabled = current < kEndPage && earlierState != -1;
+  b.nextEnabled = current < kEndPage && earlierState != EarlierState::NewerVersion;
   b.defaultId = b.nextEnabled ? IDOK : IDCANCEL;
-  b.nextMessage = current == kInstallPage && !installed ? 1007 : 1006;
-  b.exitMessage = installed ? 1004 : 1002;
+  b.nextMessage = current == kInstallPage && !installed ? msg::kInstall : msg::kNext;
+  b.exitMessage = installed ? msg::kExit : msg::kCancel;
   return b;
 }
 
-bool ExitAsks(int current, bool installed, std::int32_t earlierState) {
-  return !installed && earlierState != -1 && !(earlierState == 1 && current == kStartPage);
+bool ExitAsks(int current, bool installed, EarlierState earlierState) {
+  return !installed && earlierState != EarlierState::NewerVersion &&
+         !(earlierState == EarlierState::SameVersion && current == kStartPage);
 }
 
 bool NextRunsInstallation(int current, bool installed) { return current == kInstallPage && !installed; }

@@ -2,6 +2,8 @@
 // buttons are enabled and what they say on each page, and when Exit asks.
 // The frame (install_dlg.cpp) applies them to its windows.
 #pragma once
+#include "engine/earlier_state.hpp"
+#include "support/message_ids.hpp"
 #include <cstdint>
 #include <string>
 
@@ -16,19 +18,19 @@ struct wizard_buttons {
   bool backEnabled;
   bool nextEnabled;
   int defaultId;         // IDOK (Next) or IDCANCEL (Exit)
-  unsigned nextMessage;  // 1007 "Install" or 1006 "Next"
-  unsigned exitMessage;  // 1004 "Exit" or 1002 "Cancel"
+  unsigned nextMessage;  // msg::kInstall or msg::kNext
+  unsigned exitMessage;  // msg::kExit or msg::kCancel
 };
 // The buttons on page `current`. With a newer version installed nothing can
 // be installed, so Next stays disabled and Exit is the default button.
-wizard_buttons ButtonsFor(int current, bool installed, std::int32_t earlierState);
+wizard_buttons ButtonsFor(int current, bool installed, EarlierState earlierState);
 
-// Whether Exit asks message 1110 first.
-bool ExitAsks(int current, bool installed, std::int32_t earlierState);
+// Whether Exit asks msg::kConfirmExit first.
+bool ExitAsks(int current, bool installed, EarlierState earlierState);
 
 // Next (OK): true when it runs the installation, false when it moves on.
 bool NextRunsInstallation(int current, bool installed);
 
-// The About item of the system menu from message 1003 already formatted:
+// The About item of the system menu from msg::kAboutCaption already formatted:
 // "&" in front and "..." behind left to right; "..." in front right to left.
 std::wstring AboutItemText(const std::wstring& formatted, bool rightToLeft);

@@ -16,8 +16,6 @@ namespace {
 
 constexpr int kStatus = IDC_STATUS;
 constexpr int kBrowse = IDC_BROWSE;
-// The languages of the start page's list, in their order there.
-constexpr int kListedLanguages[] = {0, 1, 2, 3, 11, 4, 15, 7, 9};
 
 std::vector<HWND> child_controls(HWND parent) {
   std::vector<HWND> found;
@@ -78,7 +76,8 @@ void CDlgStart::FillLanguageList() {
   const int current = qv::get_language_state().index;
   int widest = 0;
   int selected = -1;
-  for (int n : kListedLanguages) {
+  for (int position = 0; position < kListedLanguageCount; ++position) {
+    const int n = listed_language(position);
     const qv::unique_icon flag(static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr),
                                                              MAKEINTRESOURCEW(LanguageFlagIcon(n)), IMAGE_ICON, 16,
                                                              12, LR_DEFAULTCOLOR)));
@@ -115,13 +114,14 @@ void CDlgStart::OnLanguageSelected() {
 }
 
 void CDlgStart::UpdateTexts() {
-  const std::wstring version =
-      m_settings.m_nEarlierState == 2 || m_settings.m_nEarlierState == -1 ? m_settings.m_strEarlierVersion : L"";
+  const bool has_version = m_settings.m_nEarlierState == EarlierState::OlderVersion ||
+                           m_settings.m_nEarlierState == EarlierState::NewerVersion;
+  const std::wstring version = has_version ? m_settings.m_strEarlierVersion : L"";
   const start_texts texts = StartPageTexts(m_settings.m_nEarlierState, version);
   SetDlgItemText(IDC_INFORMATION, texts.information);
   SetDlgItemText(kStatus, texts.status);
-  SetDlgItemText(IDC_NOTICE, FormatMessageText(1109, GetProductLabel(false)));
-  SetDlgItemText(IDC_LANGUAGE_LABEL, LoadMessage(1014));
+  SetDlgItemText(IDC_NOTICE, FormatMessageText(msg::kStartNotice, GetProductLabel(false)));
+  SetDlgItemText(IDC_LANGUAGE_LABEL, LoadMessage(msg::kLanguageLabel));
 }
 
 void CDlgStart::Layout(int dx, int dy) {
@@ -141,17 +141,17 @@ void CDlgMode::DoDataExchange(CDataExchange* dx) {
 }
 
 void CDlgMode::UpdateTexts() {
-  SetDlgItemText(IDC_METHOD_GROUP, LoadMessage(1015));
-  SetDlgItemText(IDC_QUICK, LoadMessage(1016));
-  SetDlgItemText(IDC_ADVANCED, LoadMessage(1017));
-  SetDlgItemText(kStatus, FormatMessageText(1106, LoadMessage(1006)));
+  SetDlgItemText(IDC_METHOD_GROUP, LoadMessage(msg::kMethodGroup));
+  SetDlgItemText(IDC_QUICK, LoadMessage(msg::kQuickInstallation));
+  SetDlgItemText(IDC_ADVANCED, LoadMessage(msg::kAdvancedInstallation));
+  SetDlgItemText(kStatus, FormatMessageText(msg::kClickToContinue, LoadMessage(msg::kNext)));
 }
 
 // ---- folder page ----
 
 BOOL CDlgPath::OnInitDialog() {
   CDialog::OnInitDialog();
-  if (m_settings.m_nEarlierState != 0) {
+  if (m_settings.m_nEarlierState != EarlierState::None) {
     // An update or reinstallation keeps the earlier installation's folder.
     ::EnableWindow(GetDlgItem(IDC_FOLDER_TEXT), FALSE);
     ::EnableWindow(GetDlgItem(kBrowse), FALSE);
@@ -168,10 +168,10 @@ void CDlgPath::DoDataExchange(CDataExchange* dx) {
 }
 
 void CDlgPath::UpdateTexts() {
-  SetDlgItemText(IDC_FOLDER_GROUP, LoadMessage(1010));
-  SetDlgItemText(IDC_FOLDER_TEXT, FormatMessageText(1111, GetProductLabel(true)));
-  SetDlgItemText(kBrowse, LoadMessage(1008));
-  SetDlgItemText(kStatus, FormatMessageText(1106, LoadMessage(1006)));
+  SetDlgItemText(IDC_FOLDER_GROUP, LoadMessage(msg::kFolderGroup));
+  SetDlgItemText(IDC_FOLDER_TEXT, FormatMessageText(msg::kSelectInstallFolder, GetProductLabel(true)));
+  SetDlgItemText(kBrowse, LoadMessage(msg::kBrowse));
+  SetDlgItemText(kStatus, FormatMessageText(msg::kClickToContinue, LoadMessage(msg::kNext)));
 }
 
 BOOL CDlgPath::OnWndMsg(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
@@ -184,7 +184,7 @@ BOOL CDlgPath::OnWndMsg(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
 
 void CDlgPath::OnBrowse() {
   if (!UpdateData(TRUE)) return;
-  CFolderPicker picker(FormatMessageText(1111, GetProductLabel(true)));
+  CFolderPicker picker(FormatMessageText(msg::kSelectInstallFolder, GetProductLabel(true)));
   if (picker.Browse(m_settings.m_strInstallFolder, GetProductName(kProductId)) && !picker.GetPath().empty()) {
     m_settings.m_strInstallFolder = picker.GetPath();
     UpdateData(FALSE);
@@ -219,11 +219,11 @@ void CDlgShortcut::DoDataExchange(CDataExchange* dx) {
 }
 
 void CDlgShortcut::UpdateTexts() {
-  SetDlgItemText(IDC_MENU_GROUP, LoadMessage(1009));
-  SetDlgItemText(IDC_MENU_SHORTCUT, LoadMessage(1112));
-  SetDlgItemText(kBrowse, LoadMessage(1008));
-  SetDlgItemText(IDC_DESKTOP_SHORTCUT, LoadMessage(1113));
-  SetDlgItemText(kStatus, FormatMessageText(1106, LoadMessage(1006)));
+  SetDlgItemText(IDC_MENU_GROUP, LoadMessage(msg::kStartMenuGroup));
+  SetDlgItemText(IDC_MENU_SHORTCUT, LoadMessage(msg::kCreateMenuShortcut));
+  SetDlgItemText(kBrowse, LoadMessage(msg::kBrowse));
+  SetDlgItemText(IDC_DESKTOP_SHORTCUT, LoadMessage(msg::kCreateDesktopShortcut));
+  SetDlgItemText(kStatus, FormatMessageText(msg::kClickToContinue, LoadMessage(msg::kNext)));
 }
 
 BOOL CDlgShortcut::OnWndMsg(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
@@ -245,7 +245,7 @@ void CDlgShortcut::OnMenuClicked() { EnableMenuFolder(); }
 
 void CDlgShortcut::OnBrowse() {
   if (!UpdateData(TRUE)) return;
-  CFolderPicker picker(LoadMessage(1112));
+  CFolderPicker picker(LoadMessage(msg::kCreateMenuShortcut));
   picker.SetRoot(CSIDL_COMMON_PROGRAMS);
   if (picker.Browse(m_settings.m_strMenuFolder, GetProductName(kProductId)) && !picker.GetPath().empty()) {
     m_settings.m_strMenuFolder = picker.GetPath();
@@ -271,12 +271,13 @@ void CDlgInstall::DoDataExchange(CDataExchange* dx) {
 void CDlgInstall::WriteSummary() {
   m_wndLog.SetWindowText(L"");
   const std::wstring label = GetProductLabel(false);
-  AppendLine(FormatMessageText(1100, label) + L"\r\n", false);
-  AppendLine(LoadMessage(1122), true);
-  AppendLine(FormatMessageText(1123, quote_spaces(m_settings.m_strInstallFolder)) + L"\r\n", false);
+  AppendLine(FormatMessageText(msg::kProductInstallation, label) + L"\r\n", false);
+  AppendLine(LoadMessage(msg::kInstallationOptions), true);
+  AppendLine(FormatMessageText(msg::kInstallFolderSummary, quote_spaces(m_settings.m_strInstallFolder)) + L"\r\n",
+             false);
   if (m_settings.m_bMenuShortcut)
-    AppendLine(FormatMessageText(1124, quote_spaces(m_settings.m_strMenuFolder)) + L"\r\n", false);
-  if (m_settings.m_bDesktopShortcut) AppendLine(LoadMessage(1125) + L"\r\n", false);
+    AppendLine(FormatMessageText(msg::kMenuShortcutSummary, quote_spaces(m_settings.m_strMenuFolder)) + L"\r\n", false);
+  if (m_settings.m_bDesktopShortcut) AppendLine(LoadMessage(msg::kDesktopShortcutSummary) + L"\r\n", false);
   // Back to the first line; the count only guards against a log that
   // does not scroll.
   for (int guard = 0; m_wndLog.GetFirstVisibleLine() > 0 && guard < 10000; ++guard) m_wndLog.LineScroll(-1);
@@ -333,7 +334,9 @@ bool CDlgInstall::PreTranslateMessage(MSG* msg) {
   return app && app->PreTranslateMessage(msg);
 }
 
-void CDlgInstall::UpdateTexts() { SetDlgItemText(kStatus, FormatMessageText(1108, LoadMessage(1007))); }
+void CDlgInstall::UpdateTexts() {
+  SetDlgItemText(kStatus, FormatMessageText(msg::kClickToInstall, LoadMessage(msg::kInstall)));
+}
 
 void CDlgInstall::Layout(int dx, int dy) {
   OffsetChildWindow(GetDlgItem(IDC_INSTALL_LOG), 0, 0, dx, dy);
@@ -344,12 +347,13 @@ void CDlgInstall::Layout(int dx, int dy) {
 // ---- end page ----
 
 void CDlgEnd::DoDataExchange(CDataExchange* dx) {
-  if (!dx->m_bSaveAndValidate && m_settings.m_bInstalled) SetDlgItemText(IDC_INFORMATION, LoadMessage(1120));
+  if (!dx->m_bSaveAndValidate && m_settings.m_bInstalled)
+    SetDlgItemText(IDC_INFORMATION, LoadMessage(msg::kInstallationComplete));
 }
 
 void CDlgEnd::UpdateTexts() {
   SetDlgItemText(IDC_INFORMATION, L"");
-  SetDlgItemText(kStatus, FormatMessageText(1107, LoadMessage(1004)));
+  SetDlgItemText(kStatus, FormatMessageText(msg::kClickToExit, LoadMessage(msg::kExit)));
 }
 
 void CDlgEnd::Layout(int dx, int dy) { LayoutControls(dx, dy, {IDC_INFORMATION}); }
@@ -358,7 +362,7 @@ void CDlgEnd::Layout(int dx, int dy) { LayoutControls(dx, dy, {IDC_INFORMATION})
 
 BOOL CAboutDlg::OnInitDialog() {
   CDialog::OnInitDialog();
-  std::wstring caption = LoadMessage(1003);
+  std::wstring caption = LoadMessage(msg::kAboutCaption);
   if (caption.empty()) caption = GetWindowText();
   SetWindowText(FormatText(caption, GetInstallerTitle(false)));
   qv::version_info own;
@@ -366,6 +370,6 @@ BOOL CAboutDlg::OnInitDialog() {
   if (!version.empty()) SetDlgItemText(IDC_VERSION_LINE, version);
   const std::wstring legal = own.legal_copyright();
   if (!legal.empty()) SetDlgItemText(IDC_LEGAL_NOTICE, legal);
-  SetDlgItemText(IDOK, LoadMessage(1001));
+  SetDlgItemText(IDOK, LoadMessage(msg::kAboutOk));
   return TRUE;
 }

@@ -147,6 +147,71 @@ TEST(Catalogue, FrenchAndEnglishTextsAreExact) {
   }
 }
 
+// The names the code asks for texts by: each is the number of the text it
+// says, in the French block and therefore in every other block.
+TEST(MessageNames, EachNameIsTheNumberOfItsEnglishText) {
+  struct name_case {
+    unsigned m;
+    const wchar_t* english;
+  };
+  const name_case cases[] = {
+      {msg::kInstallerTitle, L"Installer"},
+      {msg::kAboutOk, L"OK"},
+      {msg::kCancel, L"Cancel"},
+      {msg::kAboutCaption, L"About '%1'"},
+      {msg::kExit, L"Exit"},
+      {msg::kBack, L"Back"},
+      {msg::kNext, L"Next"},
+      {msg::kInstall, L"Install"},
+      {msg::kBrowse, L"Browse..."},
+      {msg::kStartMenuGroup, L"Start menu"},
+      {msg::kFolderGroup, L"Installation Folder Selection"},
+      {msg::kStepOk, L"OK"},
+      {msg::kStepFailed, L"Failed"},
+      {msg::kUninstallShortcutName, L"Uninstall %1"},
+      {msg::kLanguageLabel, L"Select Installation Langage"},
+      {msg::kMethodGroup, L"Installation Method"},
+      {msg::kQuickInstallation, L"Quick Installation (Recommended)"},
+      {msg::kAdvancedInstallation, L"Advanced Installation"},
+      {msg::kSampleFolderName, L"%1 Examples"},
+      {msg::kProductInstallation, L"'%1' Installation."},
+      {msg::kUpdateFromTo, L"Update from '%1' to '%2'."},
+      {msg::kAlreadyInstalled, L"'%1' is already installed."},
+      {msg::kNewerVersionInstalled, L"A more recent Version (%1) is already installed."},
+      {msg::kConfirmReinstallation, L"Do you confirm Reinstallation ?"},
+      {msg::kClickToContinueOrExit, L"Click on '%1' to continue or on '%2' to exit Installation."},
+      {msg::kClickToContinue, L"Click on '%1' to continue."},
+      {msg::kClickToExit, L"Click on '%1' to exit Installation."},
+      {msg::kClickToInstall, L"Click on '%1' to start Installation."},
+      {msg::kConfirmExit, L"Installation is not complete.\r\n\r\nDo you still confirm exit Installation ?"},
+      {msg::kSelectInstallFolder, L"Select '%1' Installation Folder."},
+      {msg::kCreateMenuShortcut, L"Create a Shortcut in the following Menu:"},
+      {msg::kCreateDesktopShortcut, L"Create a Shortcut on the Desktop."},
+      {msg::kPreparingInstallation, L"Preparing Installation..."},
+      {msg::kCopyingFile, L"Copying File  %1..."},
+      {msg::kCreatingShortcuts, L"Shortcuts Creation..."},
+      {msg::kWritingRegistryData, L"Registry Data Writing..."},
+      {msg::kWritingInstallationData, L"Installation Data Writing..."},
+      {msg::kInstallationComplete, L"Installation is complete."},
+      {msg::kInstallationFailed, L"Installation failed (Error Code %1)."},
+      {msg::kInstallationOptions, L"Installation Options"},
+      {msg::kInstallFolderSummary, L"Installation Folder: %1."},
+      {msg::kMenuShortcutSummary, L"Creating a Shortcut in the Start Menu (Folder %1)."},
+      {msg::kDesktopShortcutSummary, L"Creating a Shortcut on the Desktop."},
+      {msg::kAdministratorRightsNeeded, L"You should have Administrator Rights in order to proceed to Installation."},
+      {msg::kCloseProductFirst, L"You should close '%1' before continuing Installation."},
+      {msg::kInstallerRunsInEnglish,
+       L"'%1' will be installed in the selected Langage, but the Installer, still under translation,  shall run in "
+       L"English."},
+  };
+  for (const name_case& c : cases) {
+    EXPECT_EQ(show(text_of(1, c.m)), show(c.english)) << "message " << c.m;
+    EXPECT_FALSE(text_of(0, c.m).empty()) << "message " << c.m;
+  }
+  // The start page's notice has no text in any block.
+  for (int n = 0; n < kLanguageCount; ++n) EXPECT_EQ(text_of(n, msg::kStartNotice), L"") << "language " << n;
+}
+
 TEST(Catalogue, NonAsciiTextsSurviveTheResourceCompiler) {
   // One letter outside Latin-1 per script the catalogue uses.
   EXPECT_NE(text_of(9, 1004).find(L'\u0219'), std::wstring::npos) << "Romanian s with comma below";

@@ -19,6 +19,54 @@ namespace {
 constexpr std::uint32_t kAllLanguages = 0xFFFFF;
 constexpr std::uint32_t kEnglishBit = 0x2;
 
+// ---------------------------------------------------------------- the language table
+
+// Every column of every language, as the language table gives them, read
+// through the functions that the state, the catalogue and the list use.
+TEST(LanguageTable, EveryColumnAsTabulated) {
+  struct table_row {
+    LANGID id;
+    unsigned block;
+    unsigned flag;
+    bool offered;
+    bool texts;
+  };
+  const table_row rows[] = {
+      {1036, 1000, 144, true, true},    {1033, 2000, 145, true, true},    {1031, 3000, 141, true, true},
+      {3082, 4000, 143, true, true},    {2070, 5000, 148, true, true},    {1043, 7000, 147, false, false},
+      {1030, 8000, 142, false, false},  {1055, 9000, 149, true, true},    {1026, 11000, 150, false, false},
+      {1048, 12000, 151, true, true},   {2052, 10000, 152, false, false}, {1040, 6000, 146, true, true},
+      {1029, 13000, 153, false, false}, {1044, 14000, 154, false, false}, {1032, 15000, 155, false, false},
+      {1045, 16000, 156, true, false},  {1037, 17000, 157, false, false}, {1066, 18000, 158, false, false},
+      {1041, 19000, 160, false, false}, {1038, 20000, 161, false, false},
+  };
+  ASSERT_EQ(kLanguageCount, 20);
+  for (int n = 0; n < kLanguageCount; ++n) {
+    SCOPED_TRACE(testing::Message() << "language " << n);
+    EXPECT_EQ(qv::language_id(n), rows[n].id);
+    EXPECT_EQ(qv::language_mask_bit(n), 1u << n);
+    EXPECT_EQ(LanguageBlock(n), rows[n].block);
+    EXPECT_EQ(LanguageFlagIcon(n), rows[n].flag);
+    EXPECT_EQ(IsOfferedLanguage(n), rows[n].offered);
+    EXPECT_EQ(HasInstallerTexts(n), rows[n].texts);
+  }
+  EXPECT_EQ(kOfferedLanguages, 0x8A9Fu);
+  for (int n : {-1, 20}) {
+    EXPECT_EQ(qv::language_id(n), 0) << n;
+    EXPECT_FALSE(IsOfferedLanguage(n)) << n;
+    EXPECT_FALSE(HasInstallerTexts(n)) << n;
+  }
+}
+
+// The start page's list: the offered languages, in the list's own order.
+TEST(LanguageTable, ListOrder) {
+  const std::vector<int> expected = {0, 1, 2, 3, 11, 4, 15, 7, 9};
+  std::vector<int> listed;
+  for (int position = 0; position < kListedLanguageCount; ++position) listed.push_back(listed_language(position));
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(listed_language(kListedLanguageCount), -1);
+}
+
 // ---------------------------------------------------------------- Windows language
 
 struct windows_case {

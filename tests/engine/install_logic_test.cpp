@@ -13,7 +13,7 @@ using action = file_decision::action;
 
 struct decision_case {
   std::uint32_t kind;
-  std::int32_t state;
+  EarlierState state;
   bool earlier_file;
   bool exists;
   action what;
@@ -23,7 +23,7 @@ struct decision_case {
 };
 
 TEST(HandlerDecision, PerEntryKindAndEarlierState) {
-  const std::int32_t none = EarlierState::None, same = EarlierState::SameVersion, older = EarlierState::OlderVersion;
+  const EarlierState none = EarlierState::None, same = EarlierState::SameVersion, older = EarlierState::OlderVersion;
   const std::vector<decision_case> cases = {
       // kind, state, earlier file, exists -> action, BeginFile, copy flag, temporary
       {0, none, false, false, action::copy, true, false, false},  // language
@@ -53,8 +53,8 @@ TEST(HandlerDecision, PerEntryKindAndEarlierState) {
       {0xFFFFFFFF, none, false, true, action::copy, true, false, false},
   };
   for (const decision_case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " state " << c.state << " earlier " << c.earlier_file
-                                    << " exists " << c.exists);
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " state " << static_cast<int>(c.state) << " earlier "
+                                    << c.earlier_file << " exists " << c.exists);
     const file_decision d = decide_file(c.kind, c.state, c.earlier_file, c.exists);
     EXPECT_EQ(static_cast<int>(d.what), static_cast<int>(c.what));
     if (d.what == action::copy || d.what == action::take_over) {

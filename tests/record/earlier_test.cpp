@@ -131,7 +131,7 @@ TEST_F(FindEarlierLogTest, ALogBesideTheRunningProgramIsNeverRead) {
 TEST(EarlierState, FromTheInstalledProgramsFileVersion) {
   struct row {
     const wchar_t* program;
-    std::int32_t state;
+    EarlierState state;
     const wchar_t* text;
     std::uint64_t version;
   } rows[] = {
@@ -226,7 +226,7 @@ TEST_F(EarlierFolders, TheProgramsFolderAndTheEarlierProgramShortcutDecideNotThe
     rt::add_item(writer.items, ItemKind::ProgramShortcut, r.shortcut, r.committed);
     const std::wstring log = dir + L"\\Uninstall.ulog";
     ASSERT_TRUE(writer.WriteLog(log, dir + L"\\Header", startup));
-    for (std::int32_t state : {EarlierState::SameVersion, EarlierState::OlderVersion}) {
+    for (EarlierState state : {EarlierState::SameVersion, EarlierState::OlderVersion}) {
       CInstallRecord record;
       record.productPlaces = places();
       std::wstring install, menu;
@@ -276,7 +276,7 @@ TEST_F(EarlierFolders, WithoutALogTheProgramsFolderStillDecides) {
 
 TEST_F(EarlierFolders, NoneAndNewerReadNoLog) {
   const std::wstring log = write_log(dir, dir);
-  for (std::int32_t state : {EarlierState::None, EarlierState::NewerVersion}) {
+  for (EarlierState state : {EarlierState::None, EarlierState::NewerVersion}) {
     CInstallRecord record;
     record.earlierInstallFolder = L"stale";
     bool asked = false;

@@ -50,7 +50,8 @@ TEST_F(Guard, AnEarlierShortcutThatCannotBeMovedIsNotReplaced) {
     // Held without sharing (the shell reading it, say): it cannot be moved.
     qv::unique_handle held(::CreateFileW(old_shortcut.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(held);
-    EXPECT_EQ(record.BeginShortcut(0, dir + L"\\Programs\\New"), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(record.BeginShortcut(ItemKind::ProgramShortcut, dir + L"\\Programs\\New"),
+              DWORD(ERROR_SHARING_VIOLATION));
     record.CommitItem(false);
   }
   EXPECT_TRUE(record.items.tail()->backupPath.empty());
@@ -243,9 +244,9 @@ TEST_F(Guard, AnEarlierLogBesideSetupCannotReachOutsideTheProductsPlaces) {
   EXPECT_EQ(rt::items_of(record.earlierItems), believed);
 
   // The run begins its shortcuts and writes its log.
-  record.BeginShortcut(0, programs + L"\\Quorvane Systems");
+  record.BeginShortcut(ItemKind::ProgramShortcut, programs + L"\\Quorvane Systems");
   record.CommitItem(false);
-  record.BeginShortcut(2, desktop);
+  record.BeginShortcut(ItemKind::DesktopShortcut, desktop);
   const std::wstring new_shortcut = desktop + L"\\Tavimora 2.31t.lnk";
   qvtest::write_file(new_shortcut, "new desktop shortcut");
   record.CommitItem(true, new_shortcut.c_str());

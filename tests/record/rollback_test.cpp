@@ -103,14 +103,14 @@ TEST_F(Rollback, ShortcutBackupsGoBackWhereTheEarlierInstallationKeptThem) {
   rt::add_item(record.earlierItems, ItemKind::UninstallShortcut, dir + L"\\gone.lnk");  // no longer there
 
   const std::wstring menu = dir + L"\\Menu\\Quorvane Systems\\Tavimora 2";
-  record.BeginShortcut(0, menu);
+  record.BeginShortcut(ItemKind::ProgramShortcut, menu);
   EXPECT_FALSE(rt::file_exists(old_program));
   qvtest::write_file(menu + L"\\Tavimora 2.lnk", "new");
   record.CommitItem(true, (menu + L"\\Tavimora 2.lnk").c_str());
-  record.BeginShortcut(1, menu);
+  record.BeginShortcut(ItemKind::UninstallShortcut, menu);
   EXPECT_TRUE(record.items.tail()->backupPath.empty());
   record.CommitItem(false);
-  record.BeginShortcut(2, dir + L"\\Desk");
+  record.BeginShortcut(ItemKind::DesktopShortcut, dir + L"\\Desk");
   EXPECT_FALSE(rt::file_exists(old_desktop));
   record.CommitItem(false);  // making it failed: the item has no path of its own
 
@@ -178,7 +178,7 @@ TEST_F(Rollback, AShortcutThatCouldNotBeMadeGivesTheEarlierOneItsPlaceBack) {
   record.productPlaces.desktopShortcutStem = L"Tavimora";
   rt::add_item(record.earlierItems, ItemKind::DesktopShortcut, old_desktop);
 
-  ASSERT_EQ(record.BeginShortcut(2, dir + L"\\Desk"), DWORD(ERROR_SUCCESS));
+  ASSERT_EQ(record.BeginShortcut(ItemKind::DesktopShortcut, dir + L"\\Desk"), DWORD(ERROR_SUCCESS));
   EXPECT_FALSE(rt::file_exists(old_desktop));
   record.CommitItem(false);
   EXPECT_EQ(qvtest::read_file(old_desktop), "old desktop shortcut");
@@ -188,6 +188,19 @@ TEST_F(Rollback, AShortcutThatCouldNotBeMadeGivesTheEarlierOneItsPlaceBack) {
   // The log still names it, so that the uninstaller removes it.
   const std::string log = qvtest::read_file(dir + L"\\Uninstall.ulog");
   EXPECT_NE(rt::decode_utf16(log.substr(2)).find(old_desktop), std::wstring::npos);
+}
+
+// A kind that is not one of the three shortcuts begins nothing: no item,
+// no folder, and nothing left open for a commit to close.
+TEST_F(Rollback, OnlyAShortcutKindBeginsAShortcut) {
+  const std::wstring folder = dir + L"\\NotMade";
+  for (ItemKind kind : {ItemKind::Folder, ItemKind::File, ItemKind::UninstallKey, ItemKind::ClassesRootEntries}) {
+    SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind));
+    CInstallRecord record;
+    EXPECT_EQ(record.BeginShortcut(kind, folder), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(record.items.head(), nullptr);
+    EXPECT_EQ(::GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+  }
 }
 
 TEST_F(Rollback, WriteLogInsteadKeepsNothingOfWhatWasReplaced) {

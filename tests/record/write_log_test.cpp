@@ -50,13 +50,13 @@ TEST(WriteLog, FirstInstallationMatchesTheFixtureByteForByte) {
   write_entry(record, program + L"\\Uninstall.exe", 4);
   write_entry(record, program + L"\\Broken.dat", 1, false);
 
-  record.BeginShortcut(0, menu);
+  record.BeginShortcut(ItemKind::ProgramShortcut, menu);
   qvtest::write_file(menu + L"\\Tavimora 2.lnk", "lnk");
   record.CommitItem(true, (menu + L"\\Tavimora 2.lnk").c_str());
-  record.BeginShortcut(1, menu);
+  record.BeginShortcut(ItemKind::UninstallShortcut, menu);
   qvtest::write_file(menu + L"\\Uninstall Tavimora 2.lnk", "lnk");
   record.CommitItem(true, (menu + L"\\Uninstall Tavimora 2.lnk").c_str());
-  record.BeginShortcut(2, r + L"\\Desktop");
+  record.BeginShortcut(ItemKind::DesktopShortcut, r + L"\\Desktop");
   record.CommitItem(false);  // making the desktop shortcut failed
   record.BeginUninstallKey(nullptr);
   record.CommitItem(true);

@@ -74,7 +74,7 @@ TEST(Startup, TheApplicationObjectHoldsEmptySettingsAndAnUnownedLock) {
   CInstallApp& app = GetInstallApp();
   EXPECT_EQ(AfxGetApp(), &app);
   EXPECT_EQ(GetProductId(), 258u);
-  EXPECT_EQ(app.m_nEarlierState, 0);
+  EXPECT_EQ(app.m_nEarlierState, EarlierState::None);
   EXPECT_TRUE(app.m_strEarlierVersion.empty());
   EXPECT_TRUE(app.m_strInstallFolder.empty());
   EXPECT_TRUE(app.m_strMenuFolder.empty());
@@ -85,7 +85,7 @@ TEST(Startup, TheApplicationObjectHoldsEmptySettingsAndAnUnownedLock) {
   EXPECT_FALSE(app.m_bInstalled);
   EXPECT_EQ(app.m_nEarlierVersion, 0u);
   std::wstring version = L"untouched";
-  EXPECT_EQ(app.GetEarlierState(&version), 0);
+  EXPECT_EQ(app.GetEarlierState(&version), EarlierState::None);
   EXPECT_EQ(version, L"untouched");
 
   // The lock was named with the identifier, so the start-up ran before it.

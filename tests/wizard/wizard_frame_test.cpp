@@ -40,7 +40,7 @@ public:
   explicit wizard_run(int earlier_state = 0, int language = 1) : settings_(L"Local\\qv-wizard-frame-test") {
     qv::set_language(language);
     g_app.SetAppName(GetInstallerTitle(true));
-    settings_.m_nEarlierState = earlier_state;
+    settings_.m_nEarlierState = static_cast<EarlierState>(earlier_state);
     if (earlier_state == 2 || earlier_state == -1) settings_.m_strEarlierVersion = L"Tavimora 2.30";
     settings_.m_strInstallFolder = DefaultInstallFolder();
     settings_.m_strMenuFolder = DefaultMenuFolder();

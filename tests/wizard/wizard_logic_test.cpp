@@ -54,7 +54,7 @@ TEST(PageSequence, ButtonsOfEachPageBeforeAndAfterARun) {
       {0, false, 1, false, true, IDOK, 1006, 1002},  {0, false, 2, false, true, IDOK, 1006, 1002},
   };
   for (const row& r : rows) {
-    const wizard_buttons b = ButtonsFor(r.page, r.installed, r.state);
+    const wizard_buttons b = ButtonsFor(r.page, r.installed, static_cast<EarlierState>(r.state));
     SCOPED_TRACE(testing::Message() << "page " << r.page << " installed " << r.installed << " state " << r.state);
     EXPECT_EQ(b.backEnabled, r.back);
     EXPECT_EQ(b.nextEnabled, r.next);
@@ -76,7 +76,7 @@ TEST(PageSequence, ExitAsksOnlyBeforeASuccessfulRunAndNotForANewerOrTheSameVersi
       {0, false, 1, false}, {1, false, 1, true},  {0, false, -1, false}, {0, false, 2, true}, {4, false, 2, true},
   };
   for (const row& r : rows)
-    EXPECT_EQ(ExitAsks(r.page, r.installed, r.state), r.asks)
+    EXPECT_EQ(ExitAsks(r.page, r.installed, static_cast<EarlierState>(r.state)), r.asks)
         << "page " << r.page << " installed " << r.installed << " state " << r.state;
   EXPECT_TRUE(NextRunsInstallation(4, false));
   EXPECT_FALSE(NextRunsInstallation(4, true));
