@@ -5,11 +5,9 @@
 #include "support/registry.hpp"
 #include "support/security.hpp"
 #include <algorithm>
-#include <locale>
 #include <unordered_set>
 #include <shlobj.h>
 #include <shlwapi.h>
-#include <sstream>
 
 // ---- RecordList -------------------------------------------------------------
 
@@ -272,7 +270,7 @@ std::wstring EarlierMenuFolder(const RecordList& earlier, const ProductPlaces& p
   return {};
 }
 
-std::wstring UninstallKeyLogText() { return L"HKEY_LOCAL_MACHINE\\" + ProductUninstallKey(kProductId); }
+std::wstring UninstallKeyLogText() { return UninstallKeyLogText(ProductUninstallKey(kProductId)); }
 
 // ---- recording ----------------------------------------------------------------
 
@@ -531,27 +529,31 @@ void CInstallRecord::Rollback() noexcept {
 
 // ---- the log ------------------------------------------------------------------
 
-std::wstring LogHeaderInstallLine(const std::wstring& earlierVersionText) {
-  std::wstring line = L"Install " + GetProductLabel(false);
-  if (!earlierVersionText.empty()) line += L" -- Update (" + earlierVersionText + L")";
-  return line;
+static_assert(static_cast<std::int32_t>(ItemKind::UninstallKey) == kLogKindUninstallKey &&
+                  static_cast<std::int32_t>(ItemKind::ClassesRootEntries) == kLogKindClassesRoot &&
+                  static_cast<std::int32_t>(ItemKind::ClassesRootEntries) == kLastLogKind,
+              "the log's kinds are the record's item kinds");
+
+LogEntry LogEntryOf(const RecordItem& item) {
+  LogEntry entry;
+  entry.kind = static_cast<std::int32_t>(item.kind);
+  entry.entryKind = item.entryKind;
+  entry.committed = item.committed;
+  entry.path = item.path;
+  return entry;
+}
+
+std::unique_ptr<RecordItem> MakeRecordItem(LogEntry&& entry) {
+  auto item = std::make_unique<RecordItem>();
+  item->kind = static_cast<ItemKind>(entry.kind);
+  item->entryKind = entry.entryKind;
+  item->committed = entry.committed;
+  item->path = std::move(entry.path);
+  return item;
 }
 
 std::wstring FormatLogEntry(std::size_t index, const RecordItem& item) {
-  std::wostringstream out;
-  // Indices are never grouped, whatever the process locale says: every
-  // reader of the log parses them as plain digits.
-  out.imbue(std::locale(std::locale(), new std::numpunct<wchar_t>()));
-  out.fill(L'0');
-  unsigned code = (static_cast<unsigned>(item.kind) << 8) + (static_cast<unsigned>(item.entryKind) & 0xFFu);
-  out << std::dec;
-  out.width(4);
-  out << index << L':' << std::hex << std::nouppercase;
-  out.width(4);
-  out << code << L':' << std::dec;
-  out.width(1);
-  out << (item.committed ? 1 : 0) << L" -- " << item.path;
-  return out.str();
+  return FormatLogEntry(index, LogEntryOf(item));
 }
 
 namespace {
@@ -614,94 +616,32 @@ void CInstallRecord::DeleteBackups() noexcept {
   }
 }
 
-namespace {
-bool write_units(HANDLE file, const std::wstring& text) noexcept {
-  DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-  DWORD written = 0;
-  return ::WriteFile(file, text.data(), bytes, &written, nullptr) && written == bytes;
-}
-
-bool write_line(HANDLE file, const std::wstring& text) noexcept {
-  try {
-    return write_units(file, text + L"\r\n");
-  } catch (...) {
-    return false;
-  }
-}
-}  // namespace
-
-namespace {
-// A fresh file beside `target` for the new log: same folder, so that it can
-// replace the earlier one in one rename. Empty on failure.
-std::wstring temporary_beside(const std::wstring& target) {
-  std::wstring folder = target;
-  std::wstring::size_type slash = folder.find_last_of(L"\\/");
-  folder = slash == std::wstring::npos ? std::wstring(L".") : folder.substr(0, slash);
-  if (folder.size() == 2 && folder[1] == L':') folder += L'\\';
-  if (folder.size() > MAX_PATH - 14) return {};
-  wchar_t name[MAX_PATH] = {};
-  if (!::GetTempFileNameW(folder.c_str(), L"qvl", 0, name)) return {};
-  return name;
-}
-}  // namespace
-
 bool CInstallRecord::WriteLog(const std::wstring& logPath, const std::wstring& installFolder,
                               const std::wstring& menuFolder) noexcept {
-  bool ok = false;
   MergeEarlierItems();
-  std::wstring temporary;
+  bool ok = false;
   try {
-    temporary = temporary_beside(logPath);
+    LogHeader header;
+    header.productLabel = GetProductLabel(false);
+    header.earlierVersionText = earlierVersionText;
+    header.installFolder = installFolder;
+    header.shortcutFolder = menuFolder;
+    RecordItem* next = items.head();
+    ok = WriteUninstallLog(logPath, header, [&](LogEntry& entry) {
+      if (!next) return false;
+      RecordItem* item = next;
+      next = next->next;
+      // The registry items keep the fixed texts they are written with.
+      if (item->kind == ItemKind::UninstallKey)
+        item->path = UninstallKeyLogText();
+      else if (item->kind == ItemKind::ClassesRootEntries)
+        item->path = kClassesRootLogText;
+      entry = LogEntryOf(*item);
+      return true;
+    });
   } catch (...) {
+    ok = false;
   }
-  qv::unique_file file;
-  if (!temporary.empty())
-    file.reset(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                             nullptr));
-  if (file) {
-    ok = true;
-    DWORD written = 0;
-    static const unsigned char bom[2] = {0xFF, 0xFE};
-    if (!::WriteFile(file.get(), bom, 2, &written, nullptr) || written != 2) ok = false;
-    try {
-      const std::wstring shortcut_line = L"Shortcut Path : " + menuFolder;
-      const std::wstring header[6] = {
-          L"Uninstall Log File v1",
-          L"############ WARNING: Do not delete or modify this file. ############",
-          LogHeaderInstallLine(earlierVersionText),
-          L"Install Path : " + installFolder,
-          shortcut_line,
-          std::wstring(shortcut_line.size(), L'-'),
-      };
-      for (const std::wstring& text : header) ok = ok && write_line(file.get(), L"// " + text);
-
-      std::size_t index = 0;
-      for (RecordItem* item = items.head(); item; item = item->next, ++index) {
-        if (item->kind == ItemKind::UninstallKey)
-          item->path = UninstallKeyLogText();
-        else if (item->kind == ItemKind::ClassesRootEntries)
-          item->path = kClassesRootLogText;
-        // After a failed write the file is thrown away; writing on only costs time.
-        ok = ok && write_line(file.get(), FormatLogEntry(index, *item));
-      }
-    } catch (...) {
-      ok = false;
-    }
-    ok = ::FlushFileBuffers(file.get()) && ok;
-    file.reset();
-  }
-  if (ok) {
-    ::SetFileAttributesW(temporary.c_str(),
-                         FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-    // The earlier log is read-only as an earlier run left it; a rename over
-    // a read-only file is refused.
-    const DWORD earlier = ::GetFileAttributesW(logPath.c_str());
-    if (earlier != INVALID_FILE_ATTRIBUTES && (earlier & FILE_ATTRIBUTE_READONLY))
-      ::SetFileAttributesW(logPath.c_str(), earlier & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-    ok = ::MoveFileExW(temporary.c_str(), logPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (!ok && earlier != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(logPath.c_str(), earlier);
-  }
-  if (!ok && !temporary.empty()) delete_file(temporary);
   // A finished run keeps no backups, whether or not the log could be written.
   DeleteBackups();
   return ok;

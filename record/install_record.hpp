@@ -1,6 +1,6 @@
 // The installation record: every change the installation run makes is
 // entered here before it is made, so that a failed run can be undone and a
-// successful one can leave the uninstall log "Uninstall.ulog" for the
+// successful one can leave the uninstall log (uninstall_log.hpp) for the
 // product's uninstaller. An update also carries the earlier installation's
 // items (read from its log at start-up) into the new log.
 //
@@ -10,6 +10,7 @@
 // failure is absorbed where it happens.
 #pragma once
 #include "record/saved_key.hpp"
+#include "record/uninstall_log.hpp"
 #include "support/product_identity.hpp"
 #include <windows.h>
 #include <cstddef>
@@ -112,13 +113,8 @@ bool IsMenuShortcutOfChoice(const ProductPlaces& places, ItemKind kind, const st
 // junction; empty otherwise.
 std::wstring EarlierMenuFolder(const RecordList& earlier, const ProductPlaces& places);
 
-// An earlier log longer than this is not read at all.
-constexpr std::size_t kMaxEarlierEntries = 100000;
-constexpr std::uint64_t kMaxEarlierLogBytes = 16u << 20;
-
-// The fixed texts the log carries for the two registry items.
+// The fixed text the log carries for the product's uninstall key.
 std::wstring UninstallKeyLogText();
-constexpr wchar_t kClassesRootLogText[] = L"HKEY_CLASSES_ROOT\\...";
 
 class CInstallRecord {
 public:
@@ -211,9 +207,9 @@ private:
   void DeleteBackups() noexcept;
 };
 
-// Pieces of the log format, for the writer and for tests.
-// Line 3 of the header: "Install " + label (+ " -- Update (" + earlier + ")").
-std::wstring LogHeaderInstallLine(const std::wstring& earlierVersionText);
-// One entry line without its line end: index (at least four digits, never
-// grouped), code (four hexadecimal digits), state, " -- " and the path.
+// An item as the log states it, and back: the log's entries carry the
+// kind, the payload entry kind, the state and the path of an item.
+LogEntry LogEntryOf(const RecordItem& item);
+std::unique_ptr<RecordItem> MakeRecordItem(LogEntry&& entry);
+// One entry line of the item without its line end (FormatLogEntry of the log).
 std::wstring FormatLogEntry(std::size_t index, const RecordItem& item);
