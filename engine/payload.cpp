@@ -494,13 +494,26 @@ bool extract_payload(qv::imemstream& stream, std::wstring install_folder, std::w
   }
 }
 
+namespace {
+void sleep_pause(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+retry_pause g_read_back_pause = sleep_pause;
+}  // namespace
+
+retry_pause set_read_back_pause(retry_pause pause) {
+  retry_pause previous = g_read_back_pause;
+  g_read_back_pause = pause ? pause : sleep_pause;
+  return previous;
+}
+
 verified_file read_back(const std::wstring& path) {
   for (int attempt = 0;; ++attempt) {
     try {
       return read_back_once(path);
     } catch (const std::system_error& error) {
-      if (error.code() != std::error_code(ERROR_SHARING_VIOLATION, std::system_category()) || attempt == 3) throw;
-      ::Sleep(1000);
+      if (error.code() != std::error_code(ERROR_SHARING_VIOLATION, std::system_category()) ||
+          attempt == kReadBackRetries)
+        throw;
+      g_read_back_pause(kReadBackRetryDelayMs);
     }
   }
 }

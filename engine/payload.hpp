@@ -108,6 +108,17 @@ bool extract_payload(qv::imemstream& stream, std::wstring install_folder, std::w
 // Windows code; a sharing violation is retried three times, a second apart.
 std::uint32_t file_crc(const std::wstring& path);
 
+// Reading a written file back meets a sharing violation while another
+// process (a virus scanner, typically) still has it open: it is tried again
+// kReadBackRetries times, kReadBackRetryDelayMs apart.
+constexpr int kReadBackRetries = 3;
+constexpr std::uint32_t kReadBackRetryDelayMs = 1000;
+// How the wait between two attempts is made: ::Sleep unless replaced. The
+// previous one is returned. For tests, which count the waits instead of
+// spending them; set it only while no extraction runs.
+using retry_pause = void (*)(std::uint32_t milliseconds);
+retry_pause set_read_back_pause(retry_pause pause);
+
 // A file read back for its CRC, with the handle it was read through still
 // open (see notification::file_end::verified).
 struct verified_file {

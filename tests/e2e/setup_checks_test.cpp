@@ -106,15 +106,10 @@ TEST_F(RunningProduct, RetryAsksAgainWhileItRunsAndGoesOnOnceItHasEnded) {
   HWND box = qvtest::wait_for_box(setup.pid(), 30000, setup.process());
   expect_running_product_box(box);
   qvtest::answer_box(box, IDRETRY);
-  // Still running: the question comes again.
-  ::Sleep(300);
-  HWND again = nullptr;
-  for (int i = 0; i < 100 && !again; ++i) {
-    std::vector<HWND> boxes = qvtest::dialog_boxes(setup.pid());
-    if (!boxes.empty() && boxes.front() != box) again = boxes.front();
-    if (!again) ::Sleep(100);
-  }
-  if (!again) again = qvtest::wait_for_box(setup.pid(), 10000, setup.process());
+  // Still running: the question comes again, in a new box once the first is gone.
+  for (int i = 0; i < 200 && ::IsWindow(box); ++i) ::WaitForSingleObject(setup.process(), 50);
+  ASSERT_FALSE(::IsWindow(box)) << "the first box stayed";
+  HWND again = qvtest::wait_for_box(setup.pid(), 10000, setup.process());
   expect_running_product_box(again);
   EXPECT_EQ(product->stop(), 0);
   product.reset();

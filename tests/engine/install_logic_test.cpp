@@ -57,10 +57,8 @@ TEST(HandlerDecision, PerEntryKindAndEarlierState) {
                                     << c.earlier_file << " exists " << c.exists);
     const file_decision d = decide_file(c.kind, c.state, c.earlier_file, c.exists);
     EXPECT_EQ(static_cast<int>(d.what), static_cast<int>(c.what));
-    if (d.what == action::copy || d.what == action::take_over) {
-      EXPECT_EQ(d.record, c.record);
-      EXPECT_EQ(d.copy_flag, c.copy_flag);
-    }
+    EXPECT_EQ(d.record, c.record);
+    EXPECT_EQ(d.copy_flag, c.copy_flag);
     EXPECT_EQ(d.temporary, c.temporary);
   }
 }

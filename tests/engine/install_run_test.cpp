@@ -12,6 +12,7 @@
 #include "support/handle.hpp"
 #include "support/maker_contact.h"
 #include "tests/common/test_support.hpp"
+#include "tests/engine/file_holder.hpp"
 #include "tests/engine/install_test_support.hpp"
 #include <boost/iostreams/copy.hpp>
 #include <boost/iostreams/device/back_inserter.hpp>
@@ -583,13 +584,9 @@ TEST_F(InstallRun, AnEarlierFileThatCannotBeMovedAsideEndsTheRunAndSurvivesIt) {
   // any sharing: it can be neither moved aside nor replaced.
   ::SHCreateDirectoryExW(nullptr, install_folder().c_str(), nullptr);
   qvtest::write_file(uninstaller(), "the earlier uninstaller");
-  const std::wstring event_name = L"qvtest-run-hold-" + std::to_wstring(::GetCurrentProcessId());
-  qv::unique_handle ready(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
-  const std::wstring holder_exe = qvtest::binary_dir() + L"\\tests\\engine\\engine_hold_file.exe";
-  qvtest::child_process holder(qvtest::quote(holder_exe) + L" " + qvtest::quote(uninstaller()) + L" 6000 " +
-                               event_name + L" exclusive");
-  ASSERT_TRUE(holder.started());
-  ASSERT_EQ(::WaitForSingleObject(ready.get(), 20000), WAIT_OBJECT_0);
+  qvtest::file_holder holder(uninstaller(), true);
+  ASSERT_TRUE(holder.holding());
+  qvtest::counted_pauses pauses;  // the writer's retries, if any, cost no time
   settings.m_nEarlierState = EarlierState::SameVersion;
   const std::string payload = small_payload();
 
@@ -597,7 +594,7 @@ TEST_F(InstallRun, AnEarlierFileThatCannotBeMovedAsideEndsTheRunAndSurvivesIt) {
   ASSERT_FALSE(page.lines().empty());
   EXPECT_EQ(page.lines().back(), L"Copying File  \"" + uninstaller() + L"\"...Failed");
   EXPECT_EQ(page.status(), L"Installation failed (Error Code 1:00000020).");
-  EXPECT_EQ(holder.wait(20000), 0);
+  EXPECT_EQ(holder.release(), 0) << "it held the file throughout";
 
   EXPECT_EQ(qvtest::read_file(uninstaller()), "the earlier uninstaller");
   EXPECT_FALSE(exists(sample_folder()));

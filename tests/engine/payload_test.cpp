@@ -5,6 +5,7 @@
 #include "support/handle.hpp"
 #include "support/security.hpp"
 #include "tests/common/test_support.hpp"
+#include "tests/engine/file_holder.hpp"
 #include "tests/engine/payload_test_util.hpp"
 #include <boost/filesystem/exception.hpp>
 #include <boost/iostreams/filter/bzip2.hpp>
@@ -686,55 +687,54 @@ TEST_F(Payload, FileEndHandsOverTheHandleTheFileWasCheckedThrough) {
 class HeldFile : public Payload {
 protected:
   // Extracts an archive whose first file is held by a helper process,
-  // without read sharing, for `hold_ms` from the moment it is fully written.
-  bool run(DWORD hold_ms, recorder& r, DWORD& elapsed_ms) {
+  // without read sharing, from the moment it is fully written; the helper
+  // lets it go at the writer's pause number `release_at` (0: never). The
+  // writer's pauses are counted, not spent.
+  bool run(std::size_t release_at, recorder& r, std::vector<std::uint32_t>& pauses) {
     std::vector<packed_file> files = {file(L"held.bin", L"<InstallPath>", bytes_of(6000, 7)),
                                       file(L"next.bin", L"<InstallPath>", bytes_of(100, 8))};
-    std::wstring event_name = L"qvtest-held-" + std::to_wstring(::GetCurrentProcessId());
-    qv::unique_handle ready(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
-    std::unique_ptr<qvtest::child_process> helper;
+    std::unique_ptr<qvtest::file_holder> helper;
     std::uint64_t end_of_first = 0;
     r.reply = [&](const notification& n) {
       if (auto* p = n.get<notification::progress>()) {
         if (end_of_first == 0) end_of_first = p->position + 6000;  // the directory's progress
         else if (p->position == end_of_first && !helper) {
-          std::wstring exe = qvtest::binary_dir() + L"\\tests\\engine\\engine_hold_file.exe";
-          helper = std::make_unique<qvtest::child_process>(qvtest::quote(exe) + L" " + qvtest::quote(path(L"held.bin")) +
-                                                           L" " + std::to_wstring(hold_ms) + L" " + event_name);
-          EXPECT_TRUE(helper->started());
-          EXPECT_EQ(::WaitForSingleObject(ready.get(), 20000), WAIT_OBJECT_0);
+          helper = std::make_unique<qvtest::file_holder>(path(L"held.bin"), false);
+          EXPECT_TRUE(helper->holding());
         }
       }
       return notification::result::proceed;
     };
-    DWORD begin = ::GetTickCount();
+    long released = -1;
+    qvtest::counted_pauses counted([&](std::size_t pause) {
+      if (pause == release_at && helper) released = helper->release();
+    });
     bool ok = extract(pack(files), r, root);
-    elapsed_ms = ::GetTickCount() - begin;
     EXPECT_TRUE(helper != nullptr);
-    if (helper) {
-      EXPECT_EQ(helper->wait(20000), 0);
-    }
+    if (helper && release_at == 0) released = helper->release();
+    EXPECT_EQ(released, 0) << "the helper held the file until it was let go";
+    pauses = counted.delays;
     return ok;
   }
 };
 
 TEST_F(HeldFile, ReleasedWithinTheRetriesSucceeds) {
   recorder r;
-  DWORD elapsed = 0;
-  ASSERT_TRUE(run(1500, r, elapsed)) << r.error_code().message();
+  std::vector<std::uint32_t> pauses;
+  ASSERT_TRUE(run(1, r, pauses)) << r.error_code().message();
   EXPECT_EQ(r.count(file_end), 2u);
-  EXPECT_GE(elapsed, 1500u);
+  // It waited a second once, then read the file.
+  EXPECT_EQ(pauses, std::vector<std::uint32_t>({1000}));
 }
 
 TEST_F(HeldFile, HeldLongerFailsWithSharingViolation) {
   recorder r;
-  DWORD elapsed = 0;
-  EXPECT_FALSE(run(6000, r, elapsed));
+  std::vector<std::uint32_t> pauses;
+  EXPECT_FALSE(run(0, r, pauses));
   EXPECT_EQ(r.error_code(), std::error_code(ERROR_SHARING_VIOLATION, std::system_category()));
   EXPECT_EQ(r.count(error), 1u);
   // Three retries a second apart.
-  EXPECT_GE(elapsed, 2900u);
-  EXPECT_LT(elapsed, 5900u);
+  EXPECT_EQ(pauses, std::vector<std::uint32_t>({1000, 1000, 1000}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "record/install_record.hpp"
 #include "support/handle.hpp"
 #include "tests/common/test_support.hpp"
+#include "tests/engine/file_holder.hpp"
 #include "tests/engine/payload_test_util.hpp"
 #include <gtest/gtest.h>
 #include <shlwapi.h>
@@ -62,13 +63,9 @@ TEST_F(RecordGuard, AnEarlierFileHeldByAnotherProcessStopsTheUpdateAndSurvivesIt
   const std::wstring earlier = path(L"Tavimora.exe");
   qvtest::write_file(earlier, "earlier program");
   ::SetFileAttributesW(earlier.c_str(), FILE_ATTRIBUTE_READONLY);
-  const std::wstring event_name = L"qvtest-guard-" + std::to_wstring(::GetCurrentProcessId());
-  qv::unique_handle ready(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
-  const std::wstring exe = qvtest::binary_dir() + L"\\tests\\engine\\engine_hold_file.exe";
-  qvtest::child_process holder(qvtest::quote(exe) + L" " + qvtest::quote(earlier) + L" 4000 " + event_name +
-                               L" exclusive");
-  ASSERT_TRUE(holder.started());
-  ASSERT_EQ(::WaitForSingleObject(ready.get(), 20000), WAIT_OBJECT_0);
+  qvtest::file_holder holder(earlier, true);
+  ASSERT_TRUE(holder.holding());
+  qvtest::counted_pauses pauses;  // the writer's retries, if any, cost no time
 
   CInstallRecord record;
   record_handler h{record};
@@ -79,7 +76,7 @@ TEST_F(RecordGuard, AnEarlierFileHeldByAnotherProcessStopsTheUpdateAndSurvivesIt
       << h.log.error_code().message();
   EXPECT_EQ(h.log.count(error), 1u);
   record.Rollback();
-  EXPECT_EQ(holder.wait(20000), 0);
+  EXPECT_EQ(holder.release(), 0) << "it held the file throughout";
 
   EXPECT_EQ(qvtest::read_file(earlier), "earlier program");
   EXPECT_EQ(::GetFileAttributesW(earlier.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD(FILE_ATTRIBUTE_READONLY));

@@ -10,6 +10,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 #include <algorithm>
+#include <atomic>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -124,22 +125,24 @@ TEST_F(InstallerObjects, DestructionAfterUnlockDoesNotReleaseAgain) {
 TEST_F(InstallerObjects, InitialOwnershipOfAnExistingLockWaitsForItsOwner) {
   object_holder first(L"mutex", kInstallerMutexName);
   ASSERT_TRUE(first.holding());
-  bool owned = false;
-  DWORD waited = 0;
-  std::unique_ptr<qv::named_mutex> lock;
+  std::atomic<bool> owned{false}, released{false}, created_after_release{false};
+  qv::unique_handle created(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::thread creator([&] {
-    DWORD start = ::GetTickCount();
-    lock = std::make_unique<qv::named_mutex>(installer_lock_name(), true, true);
-    waited = ::GetTickCount() - start;
+    std::unique_ptr<qv::named_mutex> lock = std::make_unique<qv::named_mutex>(installer_lock_name(), true, true);
+    created_after_release = released.load();
     owned = lock->owned();
     // The mutex belongs to this thread: release it from here.
     lock.reset();
+    ::SetEvent(created.get());
   });
-  ::Sleep(500);
+  // The creation is still waiting for the other owner a while later.
+  const DWORD early = ::WaitForSingleObject(created.get(), 400);
+  EXPECT_EQ(early, static_cast<DWORD>(WAIT_TIMEOUT)) << "the creation did not wait for the other owner";
+  released = true;
   EXPECT_EQ(first.stop(), 0);
   creator.join();
   EXPECT_TRUE(owned);
-  EXPECT_GE(waited, 400u) << "the creation did not wait for the other owner";
+  EXPECT_TRUE(created_after_release) << "the creation returned before the other owner let go";
 }
 
 TEST(GlobalObjects, CreationKeepsTheLastErrorOfTheCreatingCall) {

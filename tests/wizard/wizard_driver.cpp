@@ -70,11 +70,10 @@ std::vector<std::wstring> clipped_texts(HWND dialog) {
   return search.clipped;
 }
 
-bool save_window_bitmap(HWND window, const std::wstring& path) {
-  ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
-  ::Sleep(300);
-  RECT r{};
-  if (!::GetWindowRect(window, &r)) return false;
+namespace {
+
+// The pixels of the screen under `r`, bottom-up 24-bit rows; empty on failure.
+std::vector<unsigned char> capture(const RECT& r, BITMAPINFOHEADER& info) {
   const int w = r.right - r.left, h = r.bottom - r.top;
   HDC screen = ::GetDC(nullptr);
   HDC memory = ::CreateCompatibleDC(screen);
@@ -83,7 +82,7 @@ bool save_window_bitmap(HWND window, const std::wstring& path) {
   ::BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
   ::SelectObject(memory, old);
 
-  BITMAPINFOHEADER info{};
+  info = BITMAPINFOHEADER{};
   info.biSize = sizeof info;
   info.biWidth = w;
   info.biHeight = h;
@@ -96,7 +95,28 @@ bool save_window_bitmap(HWND window, const std::wstring& path) {
   ::DeleteObject(bitmap);
   ::DeleteDC(memory);
   ::ReleaseDC(nullptr, screen);
-  if (lines != h) return false;
+  if (lines != h) pixels.clear();
+  return pixels;
+}
+
+}  // namespace
+
+bool save_window_bitmap(HWND window, const std::wstring& path) {
+  ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  RECT r{};
+  if (!::GetWindowRect(window, &r)) return false;
+  // What was painted reaches the screen a little later: the picture is
+  // taken once two captures a moment apart agree.
+  BITMAPINFOHEADER info{};
+  std::vector<unsigned char> pixels = capture(r, info);
+  for (int attempt = 0; attempt < 40 && !pixels.empty(); ++attempt) {
+    ::Sleep(50);
+    std::vector<unsigned char> again = capture(r, info);
+    const bool settled = again == pixels;
+    pixels.swap(again);
+    if (settled) break;
+  }
+  if (pixels.empty()) return false;
 
   BITMAPFILEHEADER file{};
   file.bfType = 0x4D42;

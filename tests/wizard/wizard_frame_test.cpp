@@ -7,6 +7,7 @@
 #include "app/install_app.hpp"
 #include "app/language.hpp"
 #include "framework/win_app.hpp"
+#include "support/handle.hpp"
 #include "support/message_box.hpp"
 #include "tests/common/test_support.hpp"
 #include "tests/wizard/wizard_driver.hpp"
@@ -15,6 +16,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -35,6 +37,41 @@ int list_index(int language) {
   return -1;
 }
 
+// Messages of the courier, a message-only window on the wizard's thread
+// through which the test thread reaches the wizard's objects: only that
+// thread touches them while the wizard runs.
+constexpr UINT kCourierRun = WM_APP + 1;   // lParam: the job, a std::function<void()>*
+constexpr UINT kCourierMark = WM_APP + 2;  // lParam: an event set once everything posted before is handled
+
+LRESULT CALLBACK courier_proc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
+  switch (message) {
+    case kCourierRun:
+      try {
+        (*reinterpret_cast<const std::function<void()>*>(lp))();
+      } catch (...) {
+        // A job only reads or sets values; nothing may leave a window procedure.
+      }
+      return 0;
+    case kCourierMark:
+      ::SetEvent(reinterpret_cast<HANDLE>(lp));
+      return 0;
+  }
+  return ::DefWindowProcW(window, message, wp, lp);
+}
+
+HWND create_courier() {
+  static const ATOM registered = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = courier_proc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"qvtest.WizardCourier";
+    return ::RegisterClassW(&wc);
+  }();
+  return registered ? ::CreateWindowExW(0, L"qvtest.WizardCourier", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        ::GetModuleHandleW(nullptr), nullptr)
+                    : nullptr;
+}
+
 class wizard_run {
 public:
   explicit wizard_run(int earlier_state = 0, int language = 1) : settings_(L"Local\\qv-wizard-frame-test") {
@@ -46,6 +83,7 @@ public:
     settings_.m_strMenuFolder = DefaultMenuFolder();
     settings_.m_bMenuShortcut = settings_.m_bDesktopShortcut = true;
     ui_ = std::thread([this] {
+      HWND courier = create_courier();
       CInstallDlg dlg(settings_);
       dlg.m_runInstallation = [this](CDlgInstall& page) {
         ++runs_;
@@ -54,26 +92,38 @@ public:
       };
       dlg_ = &dlg;
       g_app.m_pMainWnd = &dlg;
+      courier_ = courier;
+      ::SetEvent(courier_ready_.get());
       result_ = dlg.DoModal();
       g_app.m_pMainWnd = nullptr;
       dlg_ = nullptr;
+      if (courier) ::DestroyWindow(courier);
+      ::SetEvent(ended_.get());
     });
-    for (int i = 0; i < 300 && !(dlg_ && dlg_.load()->m_hWnd && ::IsWindowVisible(dlg_.load()->m_hWnd)); ++i) ::Sleep(30);
+    if (::WaitForSingleObject(courier_ready_.get(), 10000) != WAIT_OBJECT_0 || !courier_) return;
+    // The wizard is up once its frame is visible; its windows stay the same until it ends.
+    for (int i = 0; i < 500 && !frame_; ++i) {
+      frame_ = ask([this] { return dlg_ && ::IsWindowVisible(dlg_->m_hWnd) ? dlg_->m_hWnd : HWND{}; });
+      if (!frame_ && ::WaitForSingleObject(ended_.get(), 20) == WAIT_OBJECT_0) break;
+    }
+    if (frame_)
+      for (int n = 0; n < kPageCount; ++n) pages_[n] = ask([this, n] { return dlg_->GetPage(n)->m_hWnd; });
   }
   ~wizard_run() {
-    if (dlg_ && dlg_.load()->m_hWnd) {
+    if (::WaitForSingleObject(ended_.get(), 0) != WAIT_OBJECT_0 && courier_) {
       // Nothing asks at the end of a test: close through EndDialog.
+      run([this] { settings_.m_bInstalled = true; });
       ::PostMessageW(frame(), WM_CLOSE, 0, 0);
-      settings_.m_bInstalled = true;
-      for (int i = 0; i < 50 && dlg_; ++i) {
+      for (int i = 0; i < 50 && !closed(100);) {
         HWND box = qvtest::wait_for_owned_dialog(nullptr, frame(), 100);
         if (box) qvtest::answer_box(box, IDYES);
+        ++i;
       }
     }
     if (ui_.joinable()) ui_.join();
   }
-  HWND frame() const { return dlg_ ? dlg_.load()->m_hWnd : nullptr; }
-  HWND page(int n) const { return dlg_.load()->GetPage(n)->m_hWnd; }
+  HWND frame() const { return frame_; }
+  HWND page(int n) const { return n >= 0 && n < kPageCount ? pages_[n] : nullptr; }
   int current() const {
     for (int n = 0; n < kPageCount; ++n)
       if (::IsWindowVisible(page(n))) return n;
@@ -81,31 +131,53 @@ public:
   }
   void next() { qvtest::click(frame(), IDOK); }
   void back() { qvtest::click(frame(), 3); }
-  bool closed(DWORD timeout_ms = 5000) {
-    for (DWORD waited = 0; dlg_ && waited < timeout_ms; waited += 30) ::Sleep(30);
-    return dlg_ == nullptr;
-  }
+  // True once the wizard has ended within `timeout_ms`.
+  bool closed(DWORD timeout_ms = 5000) { return ::WaitForSingleObject(ended_.get(), timeout_ms) == WAIT_OBJECT_0; }
   void choose_language(int language) {
     HWND combo = ::GetDlgItem(page(0), 1023);
     ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(list_index(language)), 0);
     ::PostMessageW(page(0), WM_COMMAND, MAKEWPARAM(1023, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
   }
-  // Waits until the posted messages before it have been handled.
+  // Waits until the messages posted before it, and those their handling
+  // posted in turn, have been handled.
   void settle() {
     for (int i = 0; i < 3; ++i) {
-      ::PostMessageW(frame(), WM_NULL, 0, 0);
-      ::Sleep(60);
-      ::SendMessageW(frame(), WM_NULL, 0, 0);
+      ::ResetEvent(marked_.get());
+      ::PostMessageW(courier_, kCourierMark, 0, reinterpret_cast<LPARAM>(marked_.get()));
+      ::WaitForSingleObject(marked_.get(), 10000);
     }
   }
+  // Runs `job` on the wizard's thread; returns once it has run there.
+  void run(const std::function<void()>& job) {
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(courier_, kCourierRun, 0, reinterpret_cast<LPARAM>(&job), SMTO_NORMAL, 30000, &ignored);
+  }
+  // The value `read` gives on the wizard's thread.
+  template <class Read>
+  auto ask(Read read) -> decltype(read()) {
+    decltype(read()) value{};
+    run([&] { value = read(); });
+    return value;
+  }
+  template <class T>
+  T setting(T install_settings::*member) {
+    return ask([this, member] { return settings_.*member; });
+  }
 
-  install_settings settings_;
   std::atomic<bool> run_result_{false};
   std::atomic<int> runs_{0};
-  std::atomic<CInstallDlg*> dlg_{nullptr};
+  // The dialog's result, once closed() is true.
   INT_PTR result_ = 0;
 
 private:
+  install_settings settings_;
+  CInstallDlg* dlg_ = nullptr;  // the wizard's thread's alone
+  HWND frame_ = nullptr;
+  HWND pages_[kPageCount] = {};
+  std::atomic<HWND> courier_{nullptr};
+  qv::unique_handle courier_ready_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  qv::unique_handle ended_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  qv::unique_handle marked_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   std::thread ui_;
 };
 
@@ -160,7 +232,7 @@ TEST_P(WizardFrame, WalksToTheInstallationPageAndBackThenRunsFailsRunsAgainAndEn
   w.run_result_ = false;
   w.next();
   EXPECT_EQ(w.runs_, 1);
-  EXPECT_FALSE(w.settings_.m_bInstalled);
+  EXPECT_FALSE(w.setting(&install_settings::m_bInstalled));
   expect_buttons(w, {4, true, true, IDOK, kInstall, kCancel});
   EXPECT_NE(qvtest::item_text(w.page(4), 1015).find(L"Run line"), std::wstring::npos) << "the refresh keeps the run's lines";
 
@@ -168,7 +240,7 @@ TEST_P(WizardFrame, WalksToTheInstallationPageAndBackThenRunsFailsRunsAgainAndEn
   w.run_result_ = true;
   w.next();
   EXPECT_EQ(w.runs_, 2);
-  EXPECT_TRUE(w.settings_.m_bInstalled);
+  EXPECT_TRUE(w.setting(&install_settings::m_bInstalled));
   expect_buttons(w, {4, false, true, IDOK, kNext, kExit});
   w.next();
   expect_buttons(w, {5, true, false, IDCANCEL, kNext, kExit});
@@ -250,12 +322,12 @@ TEST(WizardPages, AFolderOf261CharactersKeepsTheUserOnTheFolderPage) {
   ASSERT_TRUE(qvtest::wait_gone(box));
   w.settle();
   EXPECT_EQ(w.current(), 2);
-  EXPECT_EQ(w.settings_.m_strInstallFolder, DefaultInstallFolder()) << "nothing was stored";
+  EXPECT_EQ(w.setting(&install_settings::m_strInstallFolder), DefaultInstallFolder()) << "nothing was stored";
   const std::wstring fits = L"C:\\" + std::wstring(257, L'a');  // 260 characters
   ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(fits.c_str()));
   w.next();
   EXPECT_EQ(w.current(), 3);
-  EXPECT_EQ(w.settings_.m_strInstallFolder, fits);
+  EXPECT_EQ(w.setting(&install_settings::m_strInstallFolder), fits);
 }
 
 TEST(WizardPages, FolderPageIsReadOnlyForAnEarlierInstallation) {
@@ -288,10 +360,10 @@ TEST(WizardPages, UntickingTheStartMenuBoxDisablesItsFieldAndLeavesItOutOfTheSum
   ::SendMessageW(::GetDlgItem(w.page(3), 1011), BM_CLICK, 0, 0);
   EXPECT_FALSE(qvtest::enabled(w.page(3), 1007)) << "at once";
   EXPECT_FALSE(qvtest::enabled(w.page(3), 1006));
-  EXPECT_TRUE(w.settings_.m_bMenuShortcut) << "stored only when the page is left";
+  EXPECT_TRUE(w.setting(&install_settings::m_bMenuShortcut)) << "stored only when the page is left";
   w.next();
   ASSERT_EQ(w.current(), 4);
-  EXPECT_FALSE(w.settings_.m_bMenuShortcut);
+  EXPECT_FALSE(w.setting(&install_settings::m_bMenuShortcut));
   const std::wstring log = qvtest::item_text(w.page(4), 1015);
   EXPECT_EQ(log.find(L"Start Menu"), std::wstring::npos) << qvtest::narrow(log);
   EXPECT_NE(log.find(L"Creating a Shortcut on the Desktop.\r\n"), std::wstring::npos);
@@ -362,8 +434,8 @@ TEST(WizardLanguage, AChangeRetextsTheTitleTheAboutItemTheButtonsAndEveryPage) {
   EXPECT_EQ(qvtest::item_text(w.page(4), 1003), L"Cliquez sur 'Installer' pour d\u00E9marrer l'installation.");
   EXPECT_EQ(qvtest::item_text(w.page(5), 1003), L"Cliquez sur 'Quitter' pour quitter l'installeur.");
   EXPECT_EQ(qvtest::item_text(w.page(5), 1016), L"");
-  EXPECT_EQ(g_app.GetAppName(), L"Installeur \u2013 Tavimora 2.31t");
-  EXPECT_EQ(qv::get_language_state().index, 0);
+  EXPECT_EQ(w.ask([] { return g_app.GetAppName(); }), L"Installeur \u2013 Tavimora 2.31t");
+  EXPECT_EQ(w.ask([] { return qv::get_language_state().index; }), 0);
 }
 
 TEST(WizardLanguage, PolishShowsMessage1129InEnglishAndRomanianThenNoMessage) {
@@ -381,13 +453,13 @@ TEST(WizardLanguage, PolishShowsMessage1129InEnglishAndRomanianThenNoMessage) {
   w.settle();
   EXPECT_EQ(qvtest::window_text(w.frame()), kTitle);
   EXPECT_EQ(qvtest::item_text(w.frame(), IDOK), kNext);
-  EXPECT_EQ(qv::get_language_state().index, 15) << "the product is installed in Polish";
+  EXPECT_EQ(w.ask([] { return qv::get_language_state().index; }), 15) << "the product is installed in Polish";
   EXPECT_EQ(::SendMessageW(::GetDlgItem(w.page(0), 1023), CB_GETCURSEL, 0, 0), list_index(15));
   w.choose_language(9);
   w.settle();
   EXPECT_EQ(qvtest::wait_for_owned_dialog(nullptr, w.frame(), 500), nullptr);
   EXPECT_NE(qvtest::window_text(w.frame()), kTitle);
-  EXPECT_EQ(qv::get_language_state().index, 9);
+  EXPECT_EQ(w.ask([] { return qv::get_language_state().index; }), 9);
 }
 
 TEST(WizardLanguage, TheListHoldsTheNineLanguagesWithFlagsAndNativeNames) {
@@ -505,7 +577,7 @@ TEST(WizardBrowse, TheRealFolderBrowserSelectsAndConfirmsAFolder) {
   ::PostMessageW(browser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   ASSERT_TRUE(qvtest::wait_gone(browser, 15000));
   w.settle();
-  EXPECT_EQ(w.settings_.m_strInstallFolder, chosen);
+  EXPECT_EQ(w.setting(&install_settings::m_strInstallFolder), chosen);
   EXPECT_EQ(qvtest::item_text(w.page(2), 1007), chosen);
   qvtest::remove_tree(chosen);
 }
