@@ -3,6 +3,7 @@
 #include "engine/shortcut.hpp"
 #include "framework/controls.hpp"
 #include "record/path_utils.hpp"
+#include "record/uninstall_log.hpp"
 #include "support/errors.hpp"
 #include "support/handle.hpp"
 #include "support/message_ids.hpp"
@@ -276,12 +277,12 @@ private:
   bool was_owned_;
 };
 
-// "Uninstall.ulog" beside the uninstaller; empty when the path cannot be made.
+// The uninstall log beside the uninstaller; empty when the path cannot be made.
 std::wstring uninstall_log_path(const std::wstring& uninstaller_path) {
   if (uninstaller_path.empty() || uninstaller_path.size() >= MAX_PATH) return {};
   wchar_t path[MAX_PATH] = {};
   uninstaller_path.copy(path, uninstaller_path.size());
-  if (!::PathRemoveFileSpecW(path) || !::PathAppendW(path, L"Uninstall.ulog")) return {};
+  if (!::PathRemoveFileSpecW(path) || !::PathAppendW(path, kUninstallLogName)) return {};
   return path;
 }
 
