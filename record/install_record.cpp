@@ -334,7 +334,12 @@ std::wstring CInstallRecord::MakeBackup(const wchar_t* source, bool copy, DWORD*
           result = name;
         } else {
           DWORD attributes = ::GetFileAttributesW(source);
-          ::SetFileAttributesW(source, FILE_ATTRIBUTE_NORMAL);
+          // A link is moved as it is: the attributes of whatever it points
+          // to are not touched.
+          if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            attributes = INVALID_FILE_ATTRIBUTES;
+          else
+            ::SetFileAttributesW(source, FILE_ATTRIBUTE_NORMAL);
           BOOL done = copy ? ::CopyFileW(source, name, FALSE) : ::MoveFileW(source, name);
           if (done) {
             if (attributes != INVALID_FILE_ATTRIBUTES) {

@@ -408,10 +408,13 @@ bool WriteUninstallLog(const std::wstring& logPath, const LogHeader& header,
     // The earlier log is read-only as an earlier run left it; a rename over
     // a read-only file is refused.
     const DWORD earlier = ::GetFileAttributesW(logPath.c_str());
-    if (earlier != INVALID_FILE_ATTRIBUTES && (earlier & FILE_ATTRIBUTE_READONLY))
+    // A link standing there is replaced, never followed: its target's
+    // attributes are left alone.
+    const bool plain = earlier != INVALID_FILE_ATTRIBUTES && !(earlier & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (plain && (earlier & FILE_ATTRIBUTE_READONLY))
       ::SetFileAttributesW(logPath.c_str(), earlier & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
     ok = ::MoveFileExW(temporary.c_str(), logPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (!ok && earlier != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(logPath.c_str(), earlier);
+    if (!ok && plain) ::SetFileAttributesW(logPath.c_str(), earlier);
   }
   if (!ok && !temporary.empty()) qv::delete_object(temporary, qv::object_kind::file);
   return ok;
