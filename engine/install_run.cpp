@@ -65,14 +65,13 @@ temporary_files* temporary_files::current_ = nullptr;
 // This is the one place where the record's answer about the backup of an
 // earlier file is turned into the end of the extraction (a std::system_error
 // thrown here reaches the extraction's error notification unchanged).
-void begin_file(CInstallRecord& record, const std::wstring& path, std::uint32_t kind, bool copy) {
-  if (const DWORD refused = record.BeginFile(path, static_cast<std::int32_t>(kind), copy)) {
-    // The earlier file could not be moved aside: the file is not written.
-    // The item is closed as failed (rollback leaves that path alone) and
-    // the extraction ends with the system error.
-    record.CommitItem(false);
-    throw std::system_error(static_cast<int>(refused), std::system_category());
-  }
+PendingItem begin_file(CInstallRecord& record, const std::wstring& path, std::uint32_t kind, bool copy) {
+  PendingItem item = record.BeginFile(path, static_cast<std::int32_t>(kind), copy);
+  // The earlier file could not be moved aside: the file is not written.
+  // The item closes as failed with its guard (rollback leaves that path
+  // alone) and the extraction ends with the system error.
+  if (const DWORD refused = item.error()) throw std::system_error(static_cast<int>(refused), std::system_category());
+  return item;
 }
 
 // The users' grant on a common-data file that this run wrote or that the
@@ -145,8 +144,13 @@ void finish_line(install_page& page, bool ok) {
 class install_handler {
 public:
   install_handler(install_settings& settings, install_page& page, qv::imemstream& payload,
-                  folder_security_policy& folders, qv::unique_file& verified_program)
-      : settings_(settings), page_(page), payload_(payload), folders_(folders), verified_program_(verified_program) {}
+                  folder_security_policy& folders, qv::unique_file& verified_program, PendingItem& file_item)
+      : settings_(settings),
+        page_(page),
+        payload_(payload),
+        folders_(folders),
+        verified_program_(verified_program),
+        file_item_(file_item) {}
 
   notification::result operator()(notification n) {
     notification::result reply = std::visit([this](auto& alternative) { return handle(alternative); }, n.value);
@@ -187,8 +191,7 @@ private:
       case file_decision::action::take_over:
         // Recorded, but not granted: nothing proves that this run or an
         // earlier installation made it.
-        begin_file(settings_.m_record, destination, entry.kind, decision.copy_flag);
-        settings_.m_record.CommitItem(true);
+        begin_file(settings_.m_record, destination, entry.kind, decision.copy_flag).commit(true);
         return notification::result::skip;
       case file_decision::action::copy:
         break;
@@ -201,7 +204,7 @@ private:
     const std::wstring text = page_.Message(msg::kCopyingFile, quote_spaces(destination));
     page_.SetStatus(text, true);
     page_.AppendLine(text);
-    if (decision.record) begin_file(settings_.m_record, destination, entry.kind, decision.copy_flag);
+    if (decision.record) file_item_ = begin_file(settings_.m_record, destination, entry.kind, decision.copy_flag);
     return notification::result::proceed;
   }
 
@@ -209,7 +212,7 @@ private:
     const payload_entry& entry = end.entry;
     if (entry.kind == static_cast<std::uint32_t>(entry_kind::program)) keep_program(entry.destination, end.verified);
     if (entry.kind == static_cast<std::uint32_t>(entry_kind::common_data)) grant_users(entry.destination);
-    if (entry.kind != static_cast<std::uint32_t>(entry_kind::temporary)) settings_.m_record.CommitItem(true);
+    file_item_.commit(true);  // a temporary file has no item
     finish_line(page_, true);
     return notification::result::proceed;
   }
@@ -222,7 +225,7 @@ private:
   notification::result handle(const notification::finish&) { return notification::result::proceed; }
 
   notification::result handle(const notification::error& error) {
-    settings_.m_record.CommitItem(false);
+    file_item_.commit(false);
     finish_line(page_, false);
     page_.SetStatus(page_.Message(msg::kInstallationFailed, error_code_text(error.code)));
     return notification::result::proceed;
@@ -243,6 +246,9 @@ private:
   qv::imemstream& payload_;
   folder_security_policy& folders_;
   qv::unique_file& verified_program_;
+  // The item of the file being written, from its file_begin to its
+  // file_end (or the error that ends the extraction).
+  PendingItem& file_item_;
 };
 
 // The installation folder is refused: the status line gives the system's
@@ -449,7 +455,7 @@ bool is_file_at_path(HANDLE file, const std::wstring& path) {
 
 bool start_installed_program(install_settings& settings, const std::wstring& program_path,
                              qv::unique_file verified_program) {
-  settings.m_record.BeginClassesRootEntries();
+  PendingItem classes_root = settings.m_record.BeginClassesRootEntries();
   std::wstring command = product_command_line(program_path, settings.m_nEarlierVersion);
   std::vector<wchar_t> command_buffer(command.begin(), command.end());
   command_buffer.push_back(L'\0');
@@ -486,7 +492,7 @@ bool start_installed_program(install_settings& settings, const std::wstring& pro
     }
   }  // handles closed, then the mutex is taken back
   const bool registered = started && exit_code == kExitRegistered;
-  settings.m_record.CommitItem(registered);
+  classes_root.commit(registered);
   return registered;
 }
 
@@ -547,11 +553,13 @@ bool run_installation(install_settings& settings, install_page& page, const prod
   // The installed program, held from its CRC check until it has been
   // started (or the run ends); released before any rollback deletes it.
   qv::unique_file verified_program;
+  PendingItem file_item;
   const bool extracted =
       extract_payload(*payload, settings.m_strInstallFolder, sample_folder, settings.m_strTempFolder,
-                      install_handler(settings, page, *payload, folders, verified_program));
+                      install_handler(settings, page, *payload, folders, verified_program, file_item));
   if (!extracted) {
     verified_program.reset();
+    file_item.commit(false);
     settings.m_record.Rollback();
     return false;
   }

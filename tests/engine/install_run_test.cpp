@@ -182,7 +182,7 @@ TEST_F(RegistryEntries, FirstInstallationCreatesTheEntry) {
   EXPECT_EQ(record.items.tail()->kind, ItemKind::UninstallKey);
   EXPECT_TRUE(record.items.tail()->committed);
   EXPECT_TRUE(record.items.tail()->backupPath.empty());  // new: a rollback deletes it
-  EXPECT_FALSE(record.itemOpen);
+  EXPECT_FALSE(record.HasOpenItem());
   expect_uninstall_values(program, uninstaller, 2);
 
   record.Rollback();
