@@ -62,6 +62,7 @@ bool write_uninstall_entry(const std::wstring& program_path, const std::wstring&
   qv::reg_key parent(raw);
 
   bool written = false;
+  PendingItem item;
   {
     HKEY product_raw = nullptr;
     DWORD disposition = 0;
@@ -72,12 +73,10 @@ bool write_uninstall_entry(const std::wstring& program_path, const std::wstring&
     // An existing entry is saved before its values are overwritten, so that
     // a rollback can put it back; a new one is simply deleted then.
     // When the earlier values cannot be captured, none is overwritten: the
-    // entry stays as it was and registry-OK is false.
-    if (record.BeginUninstallKey(disposition == REG_OPENED_EXISTING_KEY ? key.get() : nullptr) != ERROR_SUCCESS) {
-      key.reset();
-      record.CommitItem(false);
-      return false;
-    }
+    // entry stays as it was, registry-OK is false and the item closes as
+    // failed (after the key, as on every path out of here).
+    item = record.BeginUninstallKey(disposition == REG_OPENED_EXISTING_KEY ? key.get() : nullptr);
+    if (item.error() != ERROR_SUCCESS) return false;
     const std::vector<registry_value> values = uninstall_values(program_path, uninstaller_path, product);
     std::size_t main_values_written = 0;
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -86,7 +85,7 @@ bool write_uninstall_entry(const std::wstring& program_path, const std::wstring&
     }
     written = main_values_written == 2;
   }  // the product's key is closed before the item is committed
-  record.CommitItem(written);
+  item.commit(written);
   return written;
 }
 

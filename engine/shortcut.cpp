@@ -67,18 +67,14 @@ namespace {
 
 bool place_shortcut(CInstallRecord& record, ItemKind kind, const std::wstring& folder, const std::wstring& target,
                     const std::wstring& name) {
-  if (record.BeginShortcut(kind, folder) != ERROR_SUCCESS) {
-    // The earlier shortcut could not be moved aside: it stays as it is.
-    record.CommitItem(false);
-    return false;
-  }
+  PendingItem item = record.BeginShortcut(kind, folder);
+  // The earlier shortcut could not be moved aside: it stays as it is, and
+  // the item closes as failed.
+  if (item.error() != ERROR_SUCCESS) return false;
   std::wstring shortcut_path;
   // Without a desktop folder there is nowhere to put the shortcut.
   const bool made = !folder.empty() && create_shortcut(target, folder, name.c_str(), shortcut_path);
-  if (made)
-    record.CommitItem(true, shortcut_path.c_str());
-  else
-    record.CommitItem(false);
+  item.commit(made, made ? shortcut_path.c_str() : nullptr);
   return made;
 }
 

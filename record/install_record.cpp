@@ -364,122 +364,143 @@ std::wstring CInstallRecord::MakeBackup(const wchar_t* source, bool copy, DWORD*
   return result;
 }
 
-RecordItem* CInstallRecord::BeginItem(std::unique_ptr<RecordItem> item) noexcept {
+PendingItem CInstallRecord::BeginItem(std::unique_ptr<RecordItem> item, DWORD error) noexcept {
   RecordItem* node = item.get();
+  try {
+    openItems_.reserve(openItems_.size() + 1);
+  } catch (...) {
+    // Not open, so never closed: it stays in the list as failed.
+    items.push_back(std::move(item));
+    return PendingItem(error == ERROR_SUCCESS ? DWORD(ERROR_NOT_ENOUGH_MEMORY) : error);
+  }
   items.push_back(std::move(item));
-  return node;
+  const std::uint64_t ticket = nextTicket_++;
+  openItems_.push_back({ticket, node});
+  return PendingItem(this, ticket, node, error);
 }
 
-DWORD CInstallRecord::BeginFile(const std::wstring& path, std::int32_t entryKind, bool copy) noexcept {
-  RecordItem* node = nullptr;
-  DWORD result = ERROR_SUCCESS;
+PendingItem CInstallRecord::BeginFile(const std::wstring& path, std::int32_t entryKind, bool copy) noexcept {
   try {
     std::unique_ptr<RecordItem> item = make_item(ItemKind::File, path, false, entryKind);
-    itemOpen = true;
+    RecordItem* node = item.get();
     std::wstring folder = path;
     for (wchar_t& c : folder)
       if (c == L'/') c = L'\\';
     std::wstring::size_type slash = folder.find_last_of(L'\\');
     folder = slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
+    DWORD result = ERROR_SUCCESS;
     if (path.size() >= MAX_PATH) result = ERROR_FILENAME_EXCED_RANGE;
     else if (!folder.empty()) result = MakeFolders(folder);
-    node = BeginItem(std::move(item));
     if (result != ERROR_SUCCESS) {
       node->leaveOnRollback = true;
-      return result;
+      return BeginItem(std::move(item), result);
     }
     // Links are not followed: a link or junction at the path is moved aside
     // like a file, so that the new file is created at the path itself.
-    if (!something_at(path)) return ERROR_SUCCESS;
-    if (copy) {
-      // Taken over as it is: the run does not write it, rollback leaves it.
-      node->leaveOnRollback = true;
-      return ERROR_SUCCESS;
+    if (something_at(path)) {
+      if (copy) {
+        // Taken over as it is: the run does not write it, rollback leaves it.
+        node->leaveOnRollback = true;
+      } else {
+        node->backupPath = MakeBackup(path.c_str(), false, &result);
+        if (result != ERROR_SUCCESS) node->leaveOnRollback = true;
+      }
     }
-    node->backupPath = MakeBackup(path.c_str(), false, &result);
-    if (result != ERROR_SUCCESS) node->leaveOnRollback = true;
-    return result;
+    return BeginItem(std::move(item), result);
   } catch (...) {
-    if (node) node->leaveOnRollback = true;
-    return ERROR_NOT_ENOUGH_MEMORY;
+    return PendingItem(ERROR_NOT_ENOUGH_MEMORY);
   }
 }
 
-DWORD CInstallRecord::BeginShortcut(ItemKind kind, const std::wstring& folder) noexcept {
+PendingItem CInstallRecord::BeginShortcut(ItemKind kind, const std::wstring& folder) noexcept {
   // Only the three shortcut kinds make a shortcut item; no item is opened
   // for any other kind.
-  if (!is_shortcut_kind(kind)) return ERROR_INVALID_PARAMETER;
+  if (!is_shortcut_kind(kind)) return PendingItem(ERROR_INVALID_PARAMETER);
   try {
     std::unique_ptr<RecordItem> item = make_item(kind, std::wstring(), false, -1);
-    itemOpen = true;
     DWORD result = MakeFolders(folder);
-    RecordItem* node = BeginItem(std::move(item));
-    if (result != ERROR_SUCCESS) return result;
-    // The earlier installation's shortcut of this kind leaves its place
-    // before the new one is made.
-    for (RecordItem* earlier = earlierItems.head(); earlier; earlier = earlier->next) {
-      if (earlier->kind != kind) continue;
-      if (!earlier->path.empty() && something_at(earlier->path)) {
-        // A shortcut only: never a folder, nor anything reached through a link.
-        if (!IsProductPath(productPlaces, kind, earlier->path) || reaches_through_link(earlier->path))
-          break;
-        node->backupPath = MakeBackup(earlier->path.c_str(), false, &result);
+    if (result == ERROR_SUCCESS) {
+      // The earlier installation's shortcut of this kind leaves its place
+      // before the new one is made.
+      for (RecordItem* earlier = earlierItems.head(); earlier; earlier = earlier->next) {
+        if (earlier->kind != kind) continue;
+        if (!earlier->path.empty() && something_at(earlier->path)) {
+          // A shortcut only: never a folder, nor anything reached through a link.
+          if (!IsProductPath(productPlaces, kind, earlier->path) || reaches_through_link(earlier->path))
+            break;
+          item->backupPath = MakeBackup(earlier->path.c_str(), false, &result);
+        }
+        break;
       }
-      break;
     }
-    return result;
+    return BeginItem(std::move(item), result);
   } catch (...) {
-    return ERROR_NOT_ENOUGH_MEMORY;
+    return PendingItem(ERROR_NOT_ENOUGH_MEMORY);
   }
 }
 
-DWORD CInstallRecord::BeginUninstallKey(HKEY existing) noexcept {
-  RecordItem* node = nullptr;
+PendingItem CInstallRecord::BeginUninstallKey(HKEY existing) noexcept {
   try {
     std::unique_ptr<RecordItem> item = make_item(ItemKind::UninstallKey, std::wstring(), false, -1);
-    itemOpen = true;
-    node = BeginItem(std::move(item));
-    if (!existing) return ERROR_SUCCESS;  // a new key: rollback deletes it
+    if (!existing) return BeginItem(std::move(item));  // a new key: rollback deletes it
     auto saved = std::make_shared<SavedKey>();
     LSTATUS rc = CaptureKey(existing, *saved);
     if (rc != ERROR_SUCCESS) {
-      node->leaveOnRollback = true;
-      return static_cast<DWORD>(rc);
+      item->leaveOnRollback = true;
+      return BeginItem(std::move(item), static_cast<DWORD>(rc));
     }
-    node->savedKey = std::move(saved);
-    return ERROR_SUCCESS;
+    item->savedKey = std::move(saved);
+    return BeginItem(std::move(item));
   } catch (...) {
-    if (node) node->leaveOnRollback = true;
-    return ERROR_NOT_ENOUGH_MEMORY;
+    return PendingItem(ERROR_NOT_ENOUGH_MEMORY);
   }
 }
 
-void CInstallRecord::BeginClassesRootEntries() noexcept {
+PendingItem CInstallRecord::BeginClassesRootEntries() noexcept {
   try {
-    std::unique_ptr<RecordItem> item = make_item(ItemKind::ClassesRootEntries, std::wstring(), false, -1);
-    itemOpen = true;
-    BeginItem(std::move(item));
+    return BeginItem(make_item(ItemKind::ClassesRootEntries, std::wstring(), false, -1));
   } catch (...) {
+    return PendingItem(ERROR_NOT_ENOUGH_MEMORY);
   }
 }
 
-void CInstallRecord::CommitItem(bool succeeded, const wchar_t* path) noexcept {
-  if (!itemOpen) return;
-  itemOpen = false;
-  RecordItem* item = items.tail();
-  if (!item) return;
+void CInstallRecord::CloseItem(std::uint64_t ticket, RecordItem* item, bool succeeded, const wchar_t* path) noexcept {
+  auto open = std::find_if(openItems_.begin(), openItems_.end(),
+                           [ticket, item](const OpenItem& o) { return o.ticket == ticket && o.item == item; });
+  if (open == openItems_.end()) return;
+  openItems_.erase(open);
   item->committed = succeeded;
   // A shortcut that could not be made gives the earlier one its place back
   // at once: the run goes on, and a later WriteLog would delete the backup.
-  if (!succeeded && (item->kind == ItemKind::ProgramShortcut || item->kind == ItemKind::UninstallShortcut ||
-                     item->kind == ItemKind::DesktopShortcut))
-    RestoreEarlierShortcut(*item);
+  if (!succeeded && is_shortcut_kind(item->kind)) RestoreEarlierShortcut(*item);
   if (path) {
     try {
       item->path = path;
     } catch (...) {
     }
   }
+}
+
+// ---- PendingItem --------------------------------------------------------------
+
+PendingItem& PendingItem::operator=(PendingItem&& other) noexcept {
+  if (this != &other) {
+    commit(false);  // an item this guard still holds is closed as failed
+    record_ = other.record_;
+    ticket_ = other.ticket_;
+    item_ = other.item_;
+    error_ = other.error_;
+    other.record_ = nullptr;
+    other.item_ = nullptr;
+  }
+  return *this;
+}
+
+void PendingItem::commit(bool succeeded, const wchar_t* path) noexcept {
+  if (!record_) return;
+  CInstallRecord* record = record_;
+  record_ = nullptr;
+  record->CloseItem(ticket_, item_, succeeded, path);
 }
 
 void CInstallRecord::RestoreEarlierShortcut(RecordItem& item) noexcept {
@@ -504,7 +525,9 @@ bool CInstallRecord::IsEarlierFile(const std::wstring& path) const noexcept {
 // ---- rollback -----------------------------------------------------------------
 
 void CInstallRecord::Rollback() noexcept {
-  itemOpen = false;
+  // Items still open are undone like the others; their guards find them
+  // closed and change nothing.
+  openItems_.clear();
   while (std::unique_ptr<RecordItem> item = items.pop_back()) {
     switch (item->kind) {
       case ItemKind::Folder:

@@ -116,6 +116,41 @@ std::wstring EarlierMenuFolder(const RecordList& earlier, const ProductPlaces& p
 // The fixed text the log carries for the product's uninstall key.
 std::wstring UninstallKeyLogText();
 
+class CInstallRecord;
+
+// An item of the record that a begin operation opened, closed by this
+// guard: commit() states whether the change it stands for was made (and,
+// for a shortcut, where it was made); a guard that goes without a commit
+// closes its item as failed, so no path out of a step leaves an item open.
+// Movable, not copyable; it must not outlive its record.
+class [[nodiscard]] PendingItem {
+public:
+  PendingItem() noexcept = default;
+  PendingItem(PendingItem&& other) noexcept { *this = std::move(other); }
+  PendingItem& operator=(PendingItem&& other) noexcept;
+  PendingItem(const PendingItem&) = delete;
+  PendingItem& operator=(const PendingItem&) = delete;
+  ~PendingItem() { commit(false); }
+
+  // Closes the item with the outcome; a path, when given, becomes the
+  // item's path. Only the first call on an open item does anything.
+  void commit(bool succeeded, const wchar_t* path = nullptr) noexcept;
+  // ERROR_SUCCESS, or why the change must not be made (see the begin
+  // operations of CInstallRecord).
+  DWORD error() const noexcept { return error_; }
+
+private:
+  friend class CInstallRecord;
+  PendingItem(CInstallRecord* record, std::uint64_t ticket, RecordItem* item, DWORD error) noexcept
+      : record_(record), ticket_(ticket), item_(item), error_(error) {}
+  explicit PendingItem(DWORD error) noexcept : error_(error) {}
+
+  CInstallRecord* record_ = nullptr;  // null once closed, and when no item was opened
+  std::uint64_t ticket_ = 0;
+  RecordItem* item_ = nullptr;
+  DWORD error_ = ERROR_SUCCESS;
+};
+
 class CInstallRecord {
 public:
   CInstallRecord() = default;
@@ -130,30 +165,32 @@ public:
   // failure, with the Win32 code of the failure in `error` when given.
   std::wstring MakeBackup(const wchar_t* source, bool copy, DWORD* error = nullptr) noexcept;
 
-  // The begin operations open an item and return ERROR_SUCCESS, or the
-  // Win32 code of the reason why the change must not be made: the caller
-  // then does not make it and ends the extraction with that code (system
-  // category). The item stays open (CommitItem closes it as usual) and is
-  // marked to be left alone by a rollback.
+  // The begin operations open an item and hand back its PendingItem, which
+  // closes it: commit() with the outcome, or as failed when the guard goes
+  // without a commit. The guard's error() is ERROR_SUCCESS, or the Win32
+  // code of the reason why the change must not be made: the caller then
+  // does not make it and ends the extraction with that code (system
+  // category). Such an item is still open until its guard closes it, and
+  // is marked to be left alone by a rollback.
   //
   // BeginFile: every missing folder of the path is created and recorded
   // (the path must be shorter than MAX_PATH), and whatever stands at the
   // path (a file, a link, a junction; links are not followed) is moved to
   // a backup. With `copy` the existing file is taken over as it is: nothing
   // is moved or copied, and rollback leaves it untouched.
-  DWORD BeginFile(const std::wstring& path, std::int32_t entryKind, bool copy) noexcept;
+  [[nodiscard]] PendingItem BeginFile(const std::wstring& path, std::int32_t entryKind, bool copy) noexcept;
   // `kind` is ProgramShortcut, UninstallShortcut or DesktopShortcut (any
   // other kind opens no item and gives ERROR_INVALID_PARAMETER). The earlier
   // installation's shortcut of this kind is moved to a backup.
-  DWORD BeginShortcut(ItemKind kind, const std::wstring& folder) noexcept;
+  [[nodiscard]] PendingItem BeginShortcut(ItemKind kind, const std::wstring& folder) noexcept;
   // `existing` is the product's uninstall key when it existed before the
   // run (its values and subkeys are captured; rollback writes them back),
   // null when the run created it (rollback deletes it). When the capture
   // fails, rollback never deletes the key.
-  DWORD BeginUninstallKey(HKEY existing) noexcept;
-  void BeginClassesRootEntries() noexcept;
-  // Closes the open item; a path, when given, becomes the item's path.
-  void CommitItem(bool succeeded, const wchar_t* path = nullptr) noexcept;
+  [[nodiscard]] PendingItem BeginUninstallKey(HKEY existing) noexcept;
+  [[nodiscard]] PendingItem BeginClassesRootEntries() noexcept;
+  // True while any item's guard has not closed it yet.
+  bool HasOpenItem() const noexcept { return !openItems_.empty(); }
 
   // A committed earlier File item of exactly this path (case-sensitive).
   bool IsEarlierFile(const std::wstring& path) const noexcept;
@@ -180,7 +217,6 @@ public:
   std::wstring earlierShortcutFolder;
   RecordList earlierItems;
   RecordList items;
-  bool itemOpen = false;
   std::wstring earlierVersionText;
   // Set before ReadLog; empty places believe no path of an earlier log.
   ProductPlaces productPlaces;
@@ -191,8 +227,13 @@ public:
   std::function<SECURITY_ATTRIBUTES*(const std::wstring& folder)> folderSecurity;
 
 private:
-  // Appends an item of this run and opens it.
-  RecordItem* BeginItem(std::unique_ptr<RecordItem> item) noexcept;
+  friend class PendingItem;
+  // Appends an item of this run and opens it under a new ticket.
+  PendingItem BeginItem(std::unique_ptr<RecordItem> item, DWORD error = ERROR_SUCCESS) noexcept;
+  // Closes the item opened under `ticket`, when it is still open: stores the
+  // outcome and, when given, the path. An item a rollback has undone since
+  // is no longer open, and its guard then changes nothing.
+  void CloseItem(std::uint64_t ticket, RecordItem* item, bool succeeded, const wchar_t* path) noexcept;
   // CreateFolders with its outcome: ERROR_SUCCESS when the folder exists
   // afterwards, else the code of the failure.
   DWORD MakeFolders(const std::wstring& path) noexcept;
@@ -205,6 +246,13 @@ private:
   // no place) and forgets the backup.
   void RestoreEarlierShortcut(RecordItem& item) noexcept;
   void DeleteBackups() noexcept;
+
+  struct OpenItem {
+    std::uint64_t ticket;
+    RecordItem* item;
+  };
+  std::vector<OpenItem> openItems_;
+  std::uint64_t nextTicket_ = 1;
 };
 
 // An item as the log states it, and back: the log's entries carry the

@@ -141,7 +141,9 @@ void CInstallDlg::OnOK() {
   for (int id : {kBack, IDOK, IDCANCEL}) ::EnableWindow(GetDlgItem(id), FALSE);
   {
     CWaitCursor wait;
-    m_settings.m_bInstalled = m_runInstallation ? m_runInstallation(m_dlgInstall) : false;
+    // The frame needs only whether the product is installed: that decides
+    // the buttons, the end page and what Exit asks.
+    m_settings.m_bInstalled = m_runInstallation && m_runInstallation(m_dlgInstall).installed;
   }
   ShowPage(m_nCurrentPage);
   ::EnableWindow(GetDlgItem(IDCANCEL), TRUE);

@@ -31,7 +31,7 @@ public:
 
   // The installation run as the frame starts it: the installation page's
   // RunInstallation unless something else is put here (tests do).
-  std::function<bool(CDlgInstall&)> m_runInstallation;
+  std::function<install_result(CDlgInstall&)> m_runInstallation;
 
   CDlgStart m_dlgStart;
   CDlgMode m_dlgMode;

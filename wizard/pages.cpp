@@ -1,6 +1,7 @@
 #include "wizard/pages.hpp"
 #include "app/language.hpp"
 #include "app/product.hpp"
+#include "engine/install_decisions.hpp"
 #include "resources/resource_ids.h"
 #include "wizard/folder_picker.hpp"
 #include "wizard/install_dlg.hpp"
@@ -300,7 +301,9 @@ void CDlgInstall::AppendLine(const std::wstring& text, bool heading) {
   m_wndLog.LineScroll(1);
 }
 
-bool CDlgInstall::RunInstallation() { return run_installation(m_settings, *this, current_product_identity()); }
+install_result CDlgInstall::RunInstallation() {
+  return run_installation(m_settings, *this, current_product_identity());
+}
 
 void CDlgInstall::SetStatus(const std::wstring& text, bool path) {
   HWND status = GetDlgItem(kStatus);

@@ -111,8 +111,8 @@ public:
   std::wstring Message(unsigned id, const std::wstring& arg = {}) override;
   bool PreTranslateMessage(MSG* msg) override;
   HWND Window() const override { return m_hWnd; }
-  // The installation run; true when it succeeded.
-  bool RunInstallation();
+  // The installation run, with the page as its output.
+  install_result RunInstallation();
 
   CEdit m_wndLog;
   CProgressCtrl m_wndProgress;

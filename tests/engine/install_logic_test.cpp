@@ -2,6 +2,7 @@
 // payload entry in each earlier state, the progress bar's position, the
 // error code texts, the installed program's command line, and the message
 // drain between notifications.
+#include "engine/install_decisions.hpp"
 #include "engine/install_run.hpp"
 #include <gtest/gtest.h>
 #include <windows.h>

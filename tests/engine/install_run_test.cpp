@@ -5,6 +5,7 @@
 // Also the stand-in product program, the shortcut writer and the registry
 // entries on their own.
 #include "engine/install_run.hpp"
+#include "engine/program_start.hpp"
 #include "engine/registry_entries.hpp"
 #include "engine/shortcut.hpp"
 #include "packer/packer.hpp"
@@ -182,7 +183,7 @@ TEST_F(RegistryEntries, FirstInstallationCreatesTheEntry) {
   EXPECT_EQ(record.items.tail()->kind, ItemKind::UninstallKey);
   EXPECT_TRUE(record.items.tail()->committed);
   EXPECT_TRUE(record.items.tail()->backupPath.empty());  // new: a rollback deletes it
-  EXPECT_FALSE(record.itemOpen);
+  EXPECT_FALSE(record.HasOpenItem());
   expect_uninstall_values(program, uninstaller, 2);
 
   record.Rollback();
@@ -306,7 +307,8 @@ protected:
 TEST_F(InstallRun, TheShippedPayloadInstallsCompletely) {
   // Pending when the run starts: the page's application sees it during the extraction.
   ASSERT_TRUE(::PostThreadMessageW(::GetCurrentThreadId(), WM_APP + 5, 0, 0));
-  ASSERT_TRUE(run_installation(settings, page, product));
+  const install_result result = run_installation(settings, page, product);
+  ASSERT_TRUE(result.installed);
   EXPECT_GE(page.pre_translated, 1);
 
   // The directory of the payload, read here from the resource itself.
@@ -387,8 +389,8 @@ TEST_F(InstallRun, TheShippedPayloadInstallsCompletely) {
   EXPECT_EQ(std::count(page.progress.begin(), page.progress.end(), 100), 1);
 
   // Program and uninstaller read-only.
-  EXPECT_EQ(page.m_strProgramPath, program());
-  EXPECT_EQ(page.m_strUninstallerPath, uninstaller());
+  EXPECT_EQ(result.program_path, program());
+  EXPECT_EQ(result.uninstaller_path, uninstaller());
   EXPECT_TRUE(attributes(program()) & FILE_ATTRIBUTE_READONLY);
   EXPECT_TRUE(attributes(uninstaller()) & FILE_ATTRIBUTE_READONLY);
 
@@ -465,7 +467,7 @@ TEST_F(InstallRun, NoTemporaryFolderNameNoInstallation) {
   const std::wstring long_folder = L"C:\\" + std::wstring(250, L'a');
   ::SetEnvironmentVariableW(L"TMP", long_folder.c_str());
   ::SetEnvironmentVariableW(L"TEMP", long_folder.c_str());
-  const bool result = run_installation(settings, page, product);
+  const bool result = run_installation(settings, page, product).installed;
   ::SetEnvironmentVariableW(L"TMP", had_tmp ? tmp : nullptr);
   ::SetEnvironmentVariableW(L"TEMP", had_temp ? temp : nullptr);
   EXPECT_FALSE(result);
@@ -486,7 +488,7 @@ TEST_F(InstallRun, AnUpdateKeepsSamplesAndExistingCommonDataAndTellsTheVersion) 
   settings.m_nEarlierVersion =
       (std::uint64_t{2} << 48) | (std::uint64_t{30} << 32) | (std::uint64_t{5} << 16) | 7;  // 2.30.5.7
 
-  ASSERT_TRUE(run_installation(settings, page, product, payload_seam(payload)));
+  ASSERT_TRUE(run_installation(settings, page, product, payload_seam(payload)).installed);
   EXPECT_FALSE(exists(sample_folder() + L"\\Demo.tvm"));
   EXPECT_EQ(qvtest::read_file(common_folder() + L"\\Shared.dat"), "the user's own");
   // Neither skipped file has a line; the temporary one has, and is gone.
@@ -530,7 +532,7 @@ TEST_F(InstallRun, ShortcutFlags) {
     s.m_bMenuShortcut = c.menu;
     s.m_bDesktopShortcut = c.desktop;
     fake_page p;
-    ASSERT_TRUE(run_installation(s, p, product, payload_seam(payload)));
+    ASSERT_TRUE(run_installation(s, p, product, payload_seam(payload)).installed);
     EXPECT_EQ(exists(desktop_shortcut()), c.desktop);
     EXPECT_EQ(exists(folder_of(CSIDL_COMMON_PROGRAMS) + L"\\Quorvane Systems"), c.menu);
     std::size_t shortcut_lines = 0;
@@ -558,7 +560,7 @@ TEST_F(InstallRun, AWrongChecksumRollsEverythingBack) {
   ::SetFileAttributesW(uninstaller().c_str(), FILE_ATTRIBUTE_READONLY);
   const std::string payload = small_payload({true});
 
-  EXPECT_FALSE(run_installation(settings, page, product, payload_seam(payload)));
+  EXPECT_FALSE(run_installation(settings, page, product, payload_seam(payload)).installed);
   const std::vector<std::wstring> lines = page.lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), L"Copying File  \"" + install_folder() + L"\\Lang\\Tavimora.en.dll\"...Failed");
@@ -573,7 +575,7 @@ TEST_F(InstallRun, AWrongChecksumRollsEverythingBack) {
   fake_page again;
   const std::string sound = small_payload();
   ::SetFileAttributesW(uninstaller().c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_TRUE(run_installation(settings, again, product, payload_seam(sound)));
+  EXPECT_TRUE(run_installation(settings, again, product, payload_seam(sound)).installed);
   EXPECT_TRUE(exists(program()));
   EXPECT_TRUE(exists(ulog()));
   EXPECT_EQ(again.status(), L"Click on 'Next' to continue.");
@@ -590,7 +592,7 @@ TEST_F(InstallRun, AnEarlierFileThatCannotBeMovedAsideEndsTheRunAndSurvivesIt) {
   settings.m_nEarlierState = EarlierState::SameVersion;
   const std::string payload = small_payload();
 
-  EXPECT_FALSE(run_installation(settings, page, product, payload_seam(payload)));
+  EXPECT_FALSE(run_installation(settings, page, product, payload_seam(payload)).installed);
   ASSERT_FALSE(page.lines().empty());
   EXPECT_EQ(page.lines().back(), L"Copying File  \"" + uninstaller() + L"\"...Failed");
   EXPECT_EQ(page.status(), L"Installation failed (Error Code 1:00000020).");
@@ -606,7 +608,7 @@ TEST_F(InstallRun, AnEarlierFileThatCannotBeMovedAsideEndsTheRunAndSurvivesIt) {
 TEST_F(InstallRun, APayloadThatDoesNotDecompressInstallsNothing) {
   std::string payload = small_payload();
   payload.resize(payload.size() / 2);
-  EXPECT_FALSE(run_installation(settings, page, product, payload_seam(payload)));
+  EXPECT_FALSE(run_installation(settings, page, product, payload_seam(payload)).installed);
   const std::vector<std::wstring> lines = page.lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], L"Preparing Installation...Failed");
@@ -622,7 +624,7 @@ TEST_F(InstallRun, AProductPathValueThatCannotBeWrittenRollsBack) {
   seams.write_product_path = [](const std::wstring&) {
     throw std::system_error(ERROR_ACCESS_DENIED, std::system_category());
   };
-  EXPECT_FALSE(run_installation(settings, page, product, seams));
+  EXPECT_FALSE(run_installation(settings, page, product, seams).installed);
   const std::vector<std::wstring> lines = page.lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), L"Registry Data Writing...Failed");
@@ -633,6 +635,43 @@ TEST_F(InstallRun, AProductPathValueThatCannotBeWrittenRollsBack) {
   EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L".tvm"));
 }
 
+// What a run hands back: where it put the program and the uninstaller and
+// how each step ended; a run whose registry step fails says so, runs no
+// step after it and has installed nothing.
+TEST_F(InstallRun, TheResultTellsWhatWasInstalledAndWhereARunStopped) {
+  const std::string payload = small_payload();
+  const install_result installed = run_installation(settings, page, product, payload_seam(payload));
+  EXPECT_TRUE(installed.installed);
+  EXPECT_EQ(installed.program_path, program());
+  EXPECT_EQ(installed.uninstaller_path, uninstaller());
+  for (step_outcome step : {installed.preparation, installed.extraction, installed.shortcuts, installed.registry,
+                            installed.registration, installed.log})
+    EXPECT_EQ(step, step_outcome::succeeded);
+
+  reset_machine();
+  test_settings again;
+  again.m_strInstallFolder = install_folder();
+  again.m_strMenuFolder = menu_folder();
+  again.m_bMenuShortcut = false;
+  again.m_bDesktopShortcut = false;
+  install_run_seams seams = payload_seam(payload);
+  seams.write_product_path = [](const std::wstring&) {
+    throw std::system_error(ERROR_ACCESS_DENIED, std::system_category());
+  };
+  fake_page failing_page;
+  const install_result failed = run_installation(again, failing_page, product, seams);
+  EXPECT_FALSE(failed.installed);
+  EXPECT_EQ(failed.program_path, program());
+  EXPECT_EQ(failed.uninstaller_path, uninstaller());
+  EXPECT_EQ(failed.preparation, step_outcome::succeeded);
+  EXPECT_EQ(failed.extraction, step_outcome::succeeded);
+  EXPECT_EQ(failed.shortcuts, step_outcome::not_run) << "no shortcut asked for";
+  EXPECT_EQ(failed.registry, step_outcome::failed);
+  EXPECT_EQ(failed.registration, step_outcome::not_run);
+  EXPECT_EQ(failed.log, step_outcome::not_run);
+  expect_nothing_installed();
+}
+
 TEST_F(InstallRun, AProductThatDoesNotRegisterLeavesTheInstallationInPlace) {
   const std::string payload = small_payload();
   for (const wchar_t* seam : {L"exit:3", L"refuse-register"}) {
@@ -640,7 +679,7 @@ TEST_F(InstallRun, AProductThatDoesNotRegisterLeavesTheInstallationInPlace) {
     reset_machine();
     set_seam(seam);
     fake_page p;
-    EXPECT_TRUE(run_installation(settings, p, product, payload_seam(payload)));
+    EXPECT_TRUE(run_installation(settings, p, product, payload_seam(payload)).installed);
     const std::vector<std::wstring> lines = p.lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], L"Registry Data Writing...Failed");
@@ -712,7 +751,7 @@ TEST_F(InstallRun, TheProgramCannotBeSwappedBetweenItsCheckAndItsStart) {
     tried = try_to_swap(path, product_bin(L"Uninstall.exe"));
     write_product_path(path, ours);
   };
-  ASSERT_TRUE(run_installation(settings, page, product, seams));
+  ASSERT_TRUE(run_installation(settings, page, product, seams).installed);
 
   EXPECT_TRUE(attributes_before & FILE_ATTRIBUTE_READONLY);  // made read-only while it was held
   EXPECT_EQ(clear_read_only, 0u);
@@ -740,7 +779,7 @@ TEST_F(InstallRun, TheProgramIsStartedByItsPathWhateverTheCommandLinesFirstWord)
   ASSERT_TRUE(::CopyFileW(product_bin(L"Uninstall.exe").c_str(), decoy.c_str(), FALSE));
   settings.m_strInstallFolder = folder;
   const std::string payload = small_payload();
-  const bool installed = run_installation(settings, page, product, payload_seam(payload));
+  const bool installed = run_installation(settings, page, product, payload_seam(payload)).installed;
   ::DeleteFileW(decoy.c_str());
   ASSERT_TRUE(installed);
   const std::vector<std::wstring> lines = page.lines();
@@ -810,7 +849,7 @@ TEST_F(InstallRun, AProgramReachedThroughALinkIsNeitherKeptNorStarted) {
   qvtest::remove_tree(folder);
   settings.m_strInstallFolder = folder;
   const std::string payload = small_payload();
-  EXPECT_FALSE(run_installation(settings, page, product, payload_seam(payload)));
+  EXPECT_FALSE(run_installation(settings, page, product, payload_seam(payload)).installed);
   // Refused with a system code, however far the run got before the refusal.
   EXPECT_EQ(page.status().rfind(L"Installation failed (Error Code 1:", 0), 0u) << qvtest::narrow(page.status());
   EXPECT_EQ(product_command_line_seen(), L"<missing>");
@@ -901,7 +940,7 @@ TEST_F(PlantedObjects, SharedFoldersThatAreLinksBeforeTheFirstInstallationAreRef
     s.m_strMenuFolder = menu_folder();
     s.m_bMenuShortcut = s.m_bDesktopShortcut = true;
     fake_page p;
-    EXPECT_FALSE(run_installation(s, p, product, payload_seam(payload)));
+    EXPECT_FALSE(run_installation(s, p, product, payload_seam(payload)).installed);
     EXPECT_EQ(p.status(), L"Installation failed (Error Code 1:00000780).");
     expect_target_untouched();
     // Rolled back: nothing of the installation is left.
@@ -918,7 +957,7 @@ TEST_F(PlantedObjects, SharedFoldersThatAreLinksBeforeTheFirstInstallationAreRef
 }
 
 TEST_F(PlantedObjects, OnlyTheFolderThatHoldsTheDataIsGrantedNeverTheMakersFolder) {
-  ASSERT_TRUE(run_installation(settings, page, product, payload_seam(small_payload())));
+  ASSERT_TRUE(run_installation(settings, page, product, payload_seam(small_payload())).installed);
   const std::wstring maker_data = folder_of(CSIDL_COMMON_APPDATA) + L"\\Quorvane Systems";
   // The Users grant shows as the group's bits on the Unix side.
   EXPECT_EQ(qvtest::unix_mode(common_folder()) & 070, 070);
@@ -928,7 +967,7 @@ TEST_F(PlantedObjects, OnlyTheFolderThatHoldsTheDataIsGrantedNeverTheMakersFolde
 
 TEST_F(PlantedObjects, AnInstalledDataFileReplacedByALinkIsNotGrantedOnTheNextRun) {
   const std::string payload = small_payload();
-  ASSERT_TRUE(run_installation(settings, page, product, payload_seam(payload)));
+  ASSERT_TRUE(run_installation(settings, page, product, payload_seam(payload)).installed);
   const std::wstring data = common_folder() + L"\\Shared.dat";
   const std::string program_bytes = qvtest::read_file(program());
   struct replacement {
@@ -961,7 +1000,7 @@ TEST_F(PlantedObjects, AnInstalledDataFileReplacedByALinkIsNotGrantedOnTheNextRu
     earlier->entryKind = static_cast<std::int32_t>(entry_kind::common_data);
     s.m_record.earlierItems.push_back(std::move(earlier));
     fake_page p;
-    EXPECT_FALSE(run_installation(s, p, product, payload_seam(payload)));
+    EXPECT_FALSE(run_installation(s, p, product, payload_seam(payload)).installed);
     EXPECT_EQ(p.status(), r.status);
     expect_target_untouched();
     // The first installation is as it was.
@@ -987,7 +1026,7 @@ TEST_F(PlantedObjects, AnExistingInstallationFolderOfAStandardUserOrALinkIsRefus
       return false;
     };
     fake_page p;
-    EXPECT_FALSE(run_installation(settings, p, product, seams));
+    EXPECT_FALSE(run_installation(settings, p, product, seams).installed);
     EXPECT_TRUE(asked);
     EXPECT_EQ(p.status(), L"Installation failed (Error Code 1:0000051B).");
     const std::vector<std::wstring> lines = p.lines();
@@ -1003,7 +1042,7 @@ TEST_F(PlantedObjects, AnExistingInstallationFolderOfAStandardUserOrALinkIsRefus
     SCOPED_TRACE("a link to another folder");
     plant(custom_folder(), target);
     fake_page p;
-    EXPECT_FALSE(run_installation(settings, p, product, payload_seam(payload)));
+    EXPECT_FALSE(run_installation(settings, p, product, payload_seam(payload)).installed);
     EXPECT_EQ(p.status(), L"Installation failed (Error Code 1:00000780).");
     const std::vector<std::wstring> lines = p.lines();
     ASSERT_EQ(lines.size(), 2u);
@@ -1016,7 +1055,7 @@ TEST_F(PlantedObjects, AnExistingInstallationFolderOfAStandardUserOrALinkIsRefus
 
 TEST_F(PlantedObjects, ANewInstallationFolderIsMadeWithTheProtectedList) {
   settings.m_strInstallFolder = custom_folder();
-  ASSERT_TRUE(run_installation(settings, page, product, payload_seam(small_payload())));
+  ASSERT_TRUE(run_installation(settings, page, product, payload_seam(small_payload())).installed);
   EXPECT_TRUE(exists(custom_folder() + L"\\Tavimora.exe"));
   // Wine keeps no file access lists: it turns the list into the Unix mode
   // (SYSTEM and Administrators full control: the owner's bits; Users read

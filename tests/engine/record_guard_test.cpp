@@ -27,6 +27,7 @@ bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()
 struct record_handler {
   CInstallRecord& record;
   recorder log;
+  PendingItem file;  // the item of the file being written
   bool extract(const std::string& compressed, const std::wstring& install) {
     qv::imemstream stream(compressed.data(), compressed.size());
     return extract_payload(stream, install, L"", L"", handler());
@@ -36,14 +37,14 @@ struct record_handler {
     notification_handler inner = log.handler();
     return [this, inner](notification n) {
       if (auto* p = n.get<notification::file_begin>()) {
-        DWORD refused = record.BeginFile(p->entry.destination, static_cast<std::int32_t>(p->entry.kind), false);
-        if (refused != ERROR_SUCCESS) {
-          record.CommitItem(false);
+        file = record.BeginFile(p->entry.destination, static_cast<std::int32_t>(p->entry.kind), false);
+        if (const DWORD refused = file.error()) {
+          file.commit(false);
           throw std::system_error(static_cast<int>(refused), std::system_category());
         }
       }
       notification::result result = inner(n);
-      if (n.get<notification::file_end>()) record.CommitItem(true);
+      if (n.get<notification::file_end>()) file.commit(true);
       return result;
     };
   }

@@ -50,9 +50,8 @@ TEST_F(Guard, AnEarlierShortcutThatCannotBeMovedIsNotReplaced) {
     // Held without sharing (the shell reading it, say): it cannot be moved.
     qv::unique_handle held(::CreateFileW(old_shortcut.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(held);
-    EXPECT_EQ(record.BeginShortcut(ItemKind::ProgramShortcut, dir + L"\\Programs\\New"),
+    EXPECT_EQ(record.BeginShortcut(ItemKind::ProgramShortcut, dir + L"\\Programs\\New").error(),
               DWORD(ERROR_SHARING_VIOLATION));
-    record.CommitItem(false);
   }
   EXPECT_TRUE(record.items.tail()->backupPath.empty());
   record.Rollback();
@@ -76,8 +75,9 @@ TEST_F(Guard, AFileTakenOverInPlaceIsLeftExactlyAsItWas) {
     if (!temp_usable) ::SetEnvironmentVariableW(L"TMP", (dir + L"\\" + std::wstring(250 - dir.size(), L't')).c_str());
 
     CInstallRecord record;
-    EXPECT_EQ(record.BeginFile(kept, 3, true), DWORD(ERROR_SUCCESS));
-    record.CommitItem(true);
+    PendingItem item = record.BeginFile(kept, 3, true);
+    EXPECT_EQ(item.error(), DWORD(ERROR_SUCCESS));
+    item.commit(true);
     record.Rollback();
     ::SetEnvironmentVariableW(L"TMP", saved_length ? saved : nullptr);
 
@@ -146,7 +146,8 @@ TEST_F(Guard, AnEarlierUninstallKeyComesBackExactly) {
 
   qv::reg_key existing = qv::open_key(HKEY_LOCAL_MACHINE, rt::uninstall_key_name());
   CInstallRecord record;
-  ASSERT_EQ(record.BeginUninstallKey(existing), DWORD(ERROR_SUCCESS));
+  PendingItem item = record.BeginUninstallKey(existing);
+  ASSERT_EQ(item.error(), DWORD(ERROR_SUCCESS));
   // The run changes a value, adds values and a subkey, removes a value and
   // a subkey; the handle stays open through the rollback.
   qv::write_string(existing, L"DisplayName", L"Tavimora 2");
@@ -154,7 +155,7 @@ TEST_F(Guard, AnEarlierUninstallKeyComesBackExactly) {
   ::RegDeleteValueW(existing, L"Blob");
   ::SHDeleteKeyW(existing, L"Sub");
   qv::create_key(existing, L"Added");
-  record.CommitItem(true);
+  item.commit(true);
   record.Rollback();
 
   qv::reg_key after_key = qv::open_key(HKEY_LOCAL_MACHINE, rt::uninstall_key_name());
@@ -174,8 +175,7 @@ TEST_F(Guard, AKeyWhoseContentsCannotBeCapturedIsNeverDeleted) {
             ERROR_SUCCESS);
   qv::reg_key write_only(raw);
   CInstallRecord record;
-  EXPECT_NE(record.BeginUninstallKey(write_only), DWORD(ERROR_SUCCESS));
-  record.CommitItem(false);
+  EXPECT_NE(record.BeginUninstallKey(write_only).error(), DWORD(ERROR_SUCCESS));
   record.Rollback();
   EXPECT_TRUE(qv::open_key(HKEY_LOCAL_MACHINE, rt::uninstall_key_name())) << "the earlier key stays";
 }
@@ -244,12 +244,11 @@ TEST_F(Guard, AnEarlierLogBesideSetupCannotReachOutsideTheProductsPlaces) {
   EXPECT_EQ(rt::items_of(record.earlierItems), believed);
 
   // The run begins its shortcuts and writes its log.
-  record.BeginShortcut(ItemKind::ProgramShortcut, programs + L"\\Quorvane Systems");
-  record.CommitItem(false);
-  record.BeginShortcut(ItemKind::DesktopShortcut, desktop);
+  record.BeginShortcut(ItemKind::ProgramShortcut, programs + L"\\Quorvane Systems").commit(false);
+  PendingItem desktop_shortcut = record.BeginShortcut(ItemKind::DesktopShortcut, desktop);
   const std::wstring new_shortcut = desktop + L"\\Tavimora 2.31t.lnk";
   qvtest::write_file(new_shortcut, "new desktop shortcut");
-  record.CommitItem(true, new_shortcut.c_str());
+  desktop_shortcut.commit(true, new_shortcut.c_str());
   const std::wstring new_log = install + L"\\Uninstall.ulog";
   ASSERT_TRUE(record.WriteLog(new_log, install, programs));
   EXPECT_EQ(qvtest::read_file(win_ini), ini_bytes) << "win.ini is untouched";

@@ -43,37 +43,39 @@ TEST_F(Rollback, FilesAndFoldersAreUndone) {
   const std::wstring fresh = dir + L"\\fresh.txt";
 
   CInstallRecord record;
-  record.BeginFile(replaced, 1, false);
+  PendingItem replacing = record.BeginFile(replaced, 1, false);
   ASSERT_FALSE(rt::file_exists(replaced)) << "the earlier file is moved out of the way";
   const std::wstring backup = record.items.tail()->backupPath;
   ASSERT_FALSE(backup.empty());
   EXPECT_EQ(qvtest::read_file(backup), "earlier contents");
   EXPECT_EQ(rt::attributes(backup), earlier_attributes);
   qvtest::write_file(replaced, "new contents");
-  record.CommitItem(true);
+  replacing.commit(true);
 
-  record.BeginFile(kept, 3, true);
+  PendingItem keeping = record.BeginFile(kept, 3, true);
   ASSERT_TRUE(rt::file_exists(kept)) << "with the copy flag the file stays";
   EXPECT_TRUE(record.items.tail()->backupPath.empty()) << "taken over in place: nothing to put back";
-  record.CommitItem(true);
+  keeping.commit(true);
 
-  record.BeginFile(created, 0, false);
+  PendingItem creating = record.BeginFile(created, 0, false);
   ASSERT_EQ(record.items.size(), 5u) << "two folders were created for it";
   qvtest::write_file(created, "x");
-  record.CommitItem(true);
+  creating.commit(true);
   qvtest::write_file(outer + L"\\foreign.txt", "not ours");  // keeps the outer folder from being removed
 
-  record.BeginFile(fresh, 2, false);
+  PendingItem writing = record.BeginFile(fresh, 2, false);
   EXPECT_TRUE(record.items.tail()->backupPath.empty());
   qvtest::write_file(fresh, "y");
   ::SetFileAttributesW(fresh.c_str(), FILE_ATTRIBUTE_READONLY);
-  record.CommitItem(true);
+  writing.commit(true);
 
-  record.BeginFile(dir + L"\\never.txt", 1, false);  // left open: the run failed here
+  PendingItem never = record.BeginFile(dir + L"\\never.txt", 1, false);  // still open: the run failed here
 
   record.Rollback();
   EXPECT_TRUE(record.items.empty());
-  EXPECT_FALSE(record.itemOpen);
+  EXPECT_FALSE(record.HasOpenItem());
+  never.commit(true);  // undone already: its guard changes nothing
+  EXPECT_TRUE(record.items.empty());
   EXPECT_EQ(qvtest::read_file(replaced), "earlier contents");
   EXPECT_EQ(rt::attributes(replaced), earlier_attributes);
   EXPECT_FALSE(rt::file_exists(backup));
@@ -103,16 +105,16 @@ TEST_F(Rollback, ShortcutBackupsGoBackWhereTheEarlierInstallationKeptThem) {
   rt::add_item(record.earlierItems, ItemKind::UninstallShortcut, dir + L"\\gone.lnk");  // no longer there
 
   const std::wstring menu = dir + L"\\Menu\\Quorvane Systems\\Tavimora 2";
-  record.BeginShortcut(ItemKind::ProgramShortcut, menu);
+  PendingItem program_shortcut = record.BeginShortcut(ItemKind::ProgramShortcut, menu);
   EXPECT_FALSE(rt::file_exists(old_program));
   qvtest::write_file(menu + L"\\Tavimora 2.lnk", "new");
-  record.CommitItem(true, (menu + L"\\Tavimora 2.lnk").c_str());
-  record.BeginShortcut(ItemKind::UninstallShortcut, menu);
+  program_shortcut.commit(true, (menu + L"\\Tavimora 2.lnk").c_str());
+  PendingItem uninstall_shortcut = record.BeginShortcut(ItemKind::UninstallShortcut, menu);
   EXPECT_TRUE(record.items.tail()->backupPath.empty());
-  record.CommitItem(false);
-  record.BeginShortcut(ItemKind::DesktopShortcut, dir + L"\\Desk");
+  uninstall_shortcut.commit(false);
+  PendingItem desktop_shortcut = record.BeginShortcut(ItemKind::DesktopShortcut, dir + L"\\Desk");
   EXPECT_FALSE(rt::file_exists(old_desktop));
-  record.CommitItem(false);  // making it failed: the item has no path of its own
+  desktop_shortcut.commit(false);  // making it failed: the item has no path of its own
 
   record.Rollback();
   EXPECT_EQ(qvtest::read_file(old_program), "old program shortcut");
@@ -126,13 +128,13 @@ TEST_F(Rollback, ShortcutBackupsGoBackWhereTheEarlierInstallationKeptThem) {
 TEST_F(Rollback, ACreatedUninstallKeyIsDeletedWithItsValues) {
   qv::reg_key key = qv::create_key(HKEY_LOCAL_MACHINE, rt::uninstall_key_name());
   CInstallRecord record;
-  record.BeginUninstallKey(nullptr);
+  PendingItem item = record.BeginUninstallKey(nullptr);
   EXPECT_TRUE(record.items.tail()->backupPath.empty());
   qv::write_string(key, L"DisplayName", L"Tavimora 2");
   qv::write_string(key, L"UninstallString", L"C:\\x\\Uninstall.exe");
   qv::create_key(key, L"Sub");
   key.reset();
-  record.CommitItem(true);
+  item.commit(true);
 
   record.Rollback();
   EXPECT_FALSE(qv::open_key(HKEY_LOCAL_MACHINE, rt::uninstall_key_name()));
@@ -149,14 +151,15 @@ TEST_F(Rollback, AnExistingUninstallKeyIsCapturedAndRestored) {
   ASSERT_TRUE(existing);
   const auto before = rt::temp_backups();
   CInstallRecord record;
-  EXPECT_EQ(record.BeginUninstallKey(existing), DWORD(ERROR_SUCCESS));
+  PendingItem item = record.BeginUninstallKey(existing);
+  EXPECT_EQ(item.error(), DWORD(ERROR_SUCCESS));
   // Held in memory: no saved hive file, which Wine could not restore.
   EXPECT_TRUE(record.items.tail()->backupPath.empty());
   EXPECT_EQ(rt::temp_backups().size(), before.size());
   qv::write_string(existing, L"DisplayName", L"Tavimora 2");
   qv::write_string(existing, L"UninstallString", L"C:\\new\\Uninstall.exe");
   existing.reset();
-  record.CommitItem(true);
+  item.commit(true);
 
   record.Rollback();
   qv::reg_key after = qv::open_key(HKEY_LOCAL_MACHINE, rt::uninstall_key_name());
@@ -178,9 +181,10 @@ TEST_F(Rollback, AShortcutThatCouldNotBeMadeGivesTheEarlierOneItsPlaceBack) {
   record.productPlaces.desktopShortcutStem = L"Tavimora";
   rt::add_item(record.earlierItems, ItemKind::DesktopShortcut, old_desktop);
 
-  ASSERT_EQ(record.BeginShortcut(ItemKind::DesktopShortcut, dir + L"\\Desk"), DWORD(ERROR_SUCCESS));
+  PendingItem item = record.BeginShortcut(ItemKind::DesktopShortcut, dir + L"\\Desk");
+  ASSERT_EQ(item.error(), DWORD(ERROR_SUCCESS));
   EXPECT_FALSE(rt::file_exists(old_desktop));
-  record.CommitItem(false);
+  item.commit(false);
   EXPECT_EQ(qvtest::read_file(old_desktop), "old desktop shortcut");
 
   ASSERT_TRUE(record.WriteLog(dir + L"\\Uninstall.ulog", dir, dir));
@@ -197,8 +201,9 @@ TEST_F(Rollback, OnlyAShortcutKindBeginsAShortcut) {
   for (ItemKind kind : {ItemKind::Folder, ItemKind::File, ItemKind::UninstallKey, ItemKind::ClassesRootEntries}) {
     SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind));
     CInstallRecord record;
-    EXPECT_EQ(record.BeginShortcut(kind, folder), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(record.BeginShortcut(kind, folder).error(), DWORD(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(record.items.head(), nullptr);
+    EXPECT_FALSE(record.HasOpenItem());
     EXPECT_EQ(::GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES);
   }
 }
@@ -207,11 +212,59 @@ TEST_F(Rollback, WriteLogInsteadKeepsNothingOfWhatWasReplaced) {
   const std::wstring file = dir + L"\\replaced.txt";
   qvtest::write_file(file, "earlier");
   CInstallRecord record;
-  record.BeginFile(file, 1, false);
+  PendingItem item = record.BeginFile(file, 1, false);
   const std::wstring backup = record.items.tail()->backupPath;
   qvtest::write_file(file, "new");
-  record.CommitItem(true);
+  item.commit(true);
   ASSERT_TRUE(record.WriteLog(dir + L"\\Uninstall.ulog", dir, dir));
   EXPECT_FALSE(rt::file_exists(backup));
   EXPECT_EQ(qvtest::read_file(file), "new");
+}
+
+// A guard that goes without a commit (an early return, an exception) closes
+// its item as failed: nothing is left open, a failed shortcut gives the
+// earlier one its place back at once, and a rollback undoes the item like
+// any other.
+TEST_F(Rollback, AnItemWhoseGuardGoesWithoutACommitIsClosedAsFailed) {
+  const std::wstring replaced = dir + L"\\replaced.txt";
+  qvtest::write_file(replaced, "earlier contents");
+  const std::wstring earlier_desk = dir + L"\\OldDesk";
+  ::CreateDirectoryW(earlier_desk.c_str(), nullptr);
+  const std::wstring old_desktop = earlier_desk + L"\\Tavimora.lnk";
+  qvtest::write_file(old_desktop, "old desktop shortcut");
+
+  CInstallRecord record;
+  record.productPlaces.desktopFolders = {earlier_desk};
+  record.productPlaces.desktopShortcutStem = L"Tavimora";
+  rt::add_item(record.earlierItems, ItemKind::DesktopShortcut, old_desktop);
+  {
+    PendingItem file = record.BeginFile(replaced, 1, false);
+    ASSERT_EQ(file.error(), DWORD(ERROR_SUCCESS));
+    qvtest::write_file(replaced, "new contents");
+  }
+  {
+    PendingItem shortcut = record.BeginShortcut(ItemKind::DesktopShortcut, dir);
+    ASSERT_EQ(shortcut.error(), DWORD(ERROR_SUCCESS));
+    EXPECT_FALSE(rt::file_exists(old_desktop));
+  }
+  EXPECT_EQ(qvtest::read_file(old_desktop), "old desktop shortcut") << "back in its place at once";
+  {
+    // Moved on: only the guard that holds the item closes it.
+    PendingItem first = record.BeginClassesRootEntries();
+    PendingItem holder = std::move(first);
+    first.commit(true);
+    EXPECT_TRUE(record.HasOpenItem());
+    // A guard given another item closes the one it held as failed.
+    holder = record.BeginUninstallKey(nullptr);
+    EXPECT_FALSE(record.items.tail()->prev->committed);
+    EXPECT_TRUE(record.HasOpenItem());
+  }
+  EXPECT_FALSE(record.HasOpenItem());
+  for (const RecordItem* item = record.items.head(); item; item = item->next)
+    EXPECT_FALSE(item->committed) << "kind " << static_cast<int>(item->kind);
+  EXPECT_EQ(record.items.size(), 4u);
+
+  record.Rollback();
+  EXPECT_EQ(qvtest::read_file(replaced), "earlier contents") << "a failed item is undone like any other";
+  EXPECT_EQ(qvtest::read_file(old_desktop), "old desktop shortcut");
 }

@@ -56,12 +56,14 @@ TEST(DanglingLink, IsMovedAsideOrRefusedNeverWrittenThrough) {
 
   CInstallRecord record;
   DWORD refused = ERROR_SUCCESS;
+  PendingItem file;
   auto handler = [&](notification n) {
     if (auto* p = n.get<notification::file_begin>()) {
-      refused = record.BeginFile(p->entry.destination, static_cast<std::int32_t>(p->entry.kind), false);
+      file = record.BeginFile(p->entry.destination, static_cast<std::int32_t>(p->entry.kind), false);
+      refused = file.error();
       if (refused) throw std::system_error(static_cast<int>(refused), std::system_category());
     }
-    if (n.get<notification::file_end>()) record.CommitItem(true);
+    if (n.get<notification::file_end>()) file.commit(true);
     return notification::result::proceed;
   };
   const std::string archive =

@@ -30,9 +30,9 @@ struct fixed_root {
 };
 
 void write_entry(CInstallRecord& record, const std::wstring& path, int entry_kind, bool ok = true) {
-  record.BeginFile(path, entry_kind, false);
+  PendingItem item = record.BeginFile(path, entry_kind, false);
   if (ok) qvtest::write_file(path, "payload");
-  record.CommitItem(ok);
+  item.commit(ok);
 }
 
 }  // namespace
@@ -50,19 +50,16 @@ TEST(WriteLog, FirstInstallationMatchesTheFixtureByteForByte) {
   write_entry(record, program + L"\\Uninstall.exe", 4);
   write_entry(record, program + L"\\Broken.dat", 1, false);
 
-  record.BeginShortcut(ItemKind::ProgramShortcut, menu);
+  PendingItem program_shortcut = record.BeginShortcut(ItemKind::ProgramShortcut, menu);
   qvtest::write_file(menu + L"\\Tavimora 2.lnk", "lnk");
-  record.CommitItem(true, (menu + L"\\Tavimora 2.lnk").c_str());
-  record.BeginShortcut(ItemKind::UninstallShortcut, menu);
+  program_shortcut.commit(true, (menu + L"\\Tavimora 2.lnk").c_str());
+  PendingItem uninstall_shortcut = record.BeginShortcut(ItemKind::UninstallShortcut, menu);
   qvtest::write_file(menu + L"\\Uninstall Tavimora 2.lnk", "lnk");
-  record.CommitItem(true, (menu + L"\\Uninstall Tavimora 2.lnk").c_str());
-  record.BeginShortcut(ItemKind::DesktopShortcut, r + L"\\Desktop");
-  record.CommitItem(false);  // making the desktop shortcut failed
-  record.BeginUninstallKey(nullptr);
-  record.CommitItem(true);
-  record.BeginClassesRootEntries();
-  record.CommitItem(true);
-  EXPECT_FALSE(record.itemOpen);
+  uninstall_shortcut.commit(true, (menu + L"\\Uninstall Tavimora 2.lnk").c_str());
+  record.BeginShortcut(ItemKind::DesktopShortcut, r + L"\\Desktop").commit(false);  // making it failed
+  record.BeginUninstallKey(nullptr).commit(true);
+  record.BeginClassesRootEntries().commit(true);
+  EXPECT_FALSE(record.HasOpenItem());
 
   const std::wstring log = program + L"\\Uninstall.ulog";
   ASSERT_TRUE(record.WriteLog(log, program, menu));
@@ -290,12 +287,12 @@ TEST(WriteLog, FailureToCreateTheFileIsReportedAndBackupsAreDeletedAnyway) {
   const std::wstring file = folder + L"\\kept.txt";
   qvtest::write_file(file, "earlier");
   CInstallRecord record;
-  record.BeginFile(file, 1, false);
+  PendingItem item = record.BeginFile(file, 1, false);
   const std::wstring backup = record.items.tail()->backupPath;
   ASSERT_FALSE(backup.empty());
   ASSERT_TRUE(rt::file_exists(backup));
   qvtest::write_file(file, "new");
-  record.CommitItem(true);
+  item.commit(true);
 
   EXPECT_FALSE(record.WriteLog(folder + L"\\missing\\Uninstall.ulog", folder, folder));
   EXPECT_FALSE(rt::file_exists(backup));
@@ -305,7 +302,7 @@ TEST(WriteLog, FailureToCreateTheFileIsReportedAndBackupsAreDeletedAnyway) {
 
 TEST(Record, CommitAndEarlierFileRules) {
   CInstallRecord record;
-  record.CommitItem(true, L"ignored");  // nothing open: nothing happens
+  PendingItem().commit(true, L"ignored");  // a guard of no item: nothing happens
   EXPECT_TRUE(record.items.empty());
 
   rt::add_item(record.earlierItems, ItemKind::File, L"C:\\P\\a.exe", true, 1);
@@ -317,13 +314,41 @@ TEST(Record, CommitAndEarlierFileRules) {
   EXPECT_FALSE(record.IsEarlierFile(L"C:\\P\\open.dat"));  // never committed
   EXPECT_FALSE(record.IsEarlierFile(L"C:\\P\\dir"));      // not a file
 
-  record.BeginClassesRootEntries();
-  EXPECT_TRUE(record.itemOpen);
-  record.CommitItem(true, L"C:\\given");
-  EXPECT_FALSE(record.itemOpen);
+  PendingItem item = record.BeginClassesRootEntries();
+  EXPECT_TRUE(record.HasOpenItem());
+  item.commit(true, L"C:\\given");
+  EXPECT_FALSE(record.HasOpenItem());
   EXPECT_EQ(rt::items_of(record.items), (std::vector<item_view>{{ItemKind::ClassesRootEntries, -1, true, L"C:\\given"}}));
-  record.CommitItem(false);  // closed already
+  item.commit(false);  // closed already
   EXPECT_TRUE(record.items.tail()->committed);
+}
+
+// An item whose guard went without a commit is written as not committed
+// (state 0), whatever its kind.
+TEST(WriteLog, AnItemWhoseGuardGoesWithoutACommitIsWrittenAsFailed) {
+  fixed_root root;
+  const std::wstring r = root.path;
+  ASSERT_TRUE(::CreateDirectoryW(r.c_str(), nullptr));
+  const std::wstring file = r + L"\\Tavimora.exe";
+  CInstallRecord record;
+  {
+    PendingItem item = record.BeginFile(file, 1, false);
+    qvtest::write_file(file, "payload");
+  }
+  { PendingItem item = record.BeginShortcut(ItemKind::DesktopShortcut, r); }
+  { PendingItem item = record.BeginUninstallKey(nullptr); }
+  { PendingItem item = record.BeginClassesRootEntries(); }
+  EXPECT_FALSE(record.HasOpenItem());
+
+  const std::wstring log = r + L"\\Uninstall.ulog";
+  ASSERT_TRUE(record.WriteLog(log, r, r));
+  const std::wstring written = rt::decode_utf16(qvtest::read_file(log).substr(2));
+  const std::size_t first_entry = written.find(L"\r\n0000:");
+  ASSERT_NE(first_entry, std::wstring::npos) << qvtest::narrow(written);
+  const std::wstring entries = written.substr(first_entry);
+  EXPECT_EQ(entries, L"\r\n0000:0101:0 -- " + file + L"\r\n0001:04ff:0 -- \r\n0002:05ff:0 -- " + uninstall_key_text() +
+                         L"\r\n0003:06ff:0 -- HKEY_CLASSES_ROOT\\...\r\n")
+      << qvtest::narrow(written);
 }
 
 TEST(Record, CreateFoldersRecordsOnlyWhatItCreatesOutermostFirst) {

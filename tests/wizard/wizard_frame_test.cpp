@@ -88,7 +88,9 @@ public:
       dlg.m_runInstallation = [this](CDlgInstall& page) {
         ++runs_;
         page.AppendLine(L"Run line\r\n", false);
-        return run_result_.load();
+        install_result result;
+        result.installed = run_result_.load();
+        return result;
       };
       dlg_ = &dlg;
       g_app.m_pMainWnd = &dlg;
