@@ -2,6 +2,7 @@
 #include "app/language.hpp"
 #include "support/product_identity.hpp"
 #include "app/startup_trace.hpp"
+#include "framework/exception_barrier.hpp"
 #include "record/earlier_install.hpp"
 #include "support/errors.hpp"
 #include "support/message_box.hpp"
@@ -27,19 +28,7 @@ std::wstring special_folder(int csidl) {
 }  // namespace
 
 [[noreturn]] void StopAtStartup() noexcept {
-  std::wstring text;
-  try {
-    throw;
-  } catch (const std::system_error& e) {
-    text = qv::system_message(static_cast<std::uint32_t>(e.code().value()));
-  } catch (const std::exception& e) {
-    std::string what = e.what();
-    text.assign(what.begin(), what.end());
-  } catch (long hr) {
-    text = qv::system_message(static_cast<std::uint32_t>(hr));
-  } catch (...) {
-    text = qv::system_message(static_cast<std::uint32_t>(qv::kE_UNEXPECTED));
-  }
+  const std::wstring text = qv::system_message(static_cast<std::uint32_t>(AfxCurrentExceptionCode()));
   ::MessageBoxW(nullptr, text.c_str(), nullptr, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
   ::ExitProcess(kExitCodeStartup);
 }
@@ -232,11 +221,11 @@ bool CInstallApp::ReadEarlierFolders() {
     ::ReadEarlierFolders(m_nEarlierState, m_record, product, [&product] { return FindEarlierLog(product); },
                          m_strInstallFolder, m_strMenuFolder);
     return true;
-  } catch (const std::system_error& e) {
+  } catch (const std::system_error&) {
     // The uninstall key could not be read for another reason than its
     // absence: say so in the system's words and go no further.
     TraceStartup(L"earlier log");
-    qv::show_error(static_cast<std::uint32_t>(e.code().value()));
+    qv::show_error(static_cast<std::uint32_t>(AfxCurrentExceptionCode()));
     return false;
   }
 }

@@ -43,10 +43,9 @@ CInstallApp& GetInstallApp();
 // start-up or the application object's construction failed.
 constexpr unsigned kExitCodeStartup = 2;
 // Inside a catch block during start-up, before any window exists: shows
-// what is being handled (the system's text of a system_error's code or of a
-// thrown HRESULT, the text of another std::exception, E_UNEXPECTED's text
-// otherwise) in an ownerless error box and ends the process with
-// kExitCodeStartup.
+// the system's text of what is being handled, the code the exception
+// barrier would show for it (AfxCurrentExceptionCode), in an ownerless
+// error box and ends the process with kExitCodeStartup.
 [[noreturn]] void StopAtStartup() noexcept;
 
 // The administrator step of InitInstance: true for an administrator;

@@ -23,6 +23,11 @@
 
 namespace {
 
+// The exit code of a process whose locale could not be set up.
+constexpr int kExitCodeLocale = -11;
+// The exit code of a processor without SSE2.
+constexpr int kExitCodeProcessor = 1;
+
 // First of all: from here on no library is looked for in the program's
 // folder (a Downloads folder, usually, that anyone may have put a DLL into)
 // or in the current folder, whoever loads it: this program, the system
@@ -44,7 +49,7 @@ struct processor_check {
                     L"Cette version n'est pas compatible avec votre configuration.\n\n"
                     L"Diese Version ist nicht mit Ihrer Konfiguration kompatibel.",
                     nullptr, MB_ICONERROR);
-      ::ExitProcess(1);
+      ::ExitProcess(kExitCodeProcessor);
     }
     TraceStartup(L"processor");
   }
@@ -52,7 +57,10 @@ struct processor_check {
 
 struct process_locale {
   process_locale() {
-    init_process_locale();  // ends the process itself when it fails
+    if (!init_process_locale()) {
+      ::MessageBoxW(nullptr, L"Initialization Error", nullptr, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+      ::ExitProcess(static_cast<UINT>(kExitCodeLocale));
+    }
     TraceStartup(L"locale");
   }
 };

@@ -1,4 +1,5 @@
 #include "engine/payload.hpp"
+#include "framework/exception_error.hpp"
 #include "record/path_utils.hpp"
 #include "resources/resource_ids.h"
 #include "support/errors.hpp"
@@ -139,23 +140,28 @@ const std::error_category& compress_category() {
 std::error_code make_error_code(compress_error e) { return {static_cast<int>(e), compress_category()}; }
 
 std::error_code error_code_from_current_exception() {
+  // What the program's translation gives no code for is the extraction's
+  // unexpected error, the one its error notification shows as a number.
+  const std::error_code unexpected = make_error_code(compress_error::unexpected_error);
   try {
     throw;
   } catch (const boost::iostreams::bzip2_error&) {
     // A decompression failure; it shares the stream-failure base class, but
     // no file stream failed, so the runtime's error variables say nothing.
     return make_error_code(compress_error::bzip2_error);
-  } catch (const std::ios_base::failure& failure) {
-    std::error_code code = last_stream_error();
-    if (code) return code;
-    return failure.code();
-  } catch (const std::system_error& error) {
-    return error.code();
+  } catch (const std::ios_base::failure&) {
+    // A failed file stream: the runtime recorded why, where the stream's
+    // own code only says that it failed.
+    if (std::error_code code = last_stream_error()) return code;
+    return AfxCurrentExceptionError(unexpected);
   } catch (const boost::system::system_error& error) {
     return from_boost(error.code());
+  } catch (long) {
+    // A bare status of the security layer (the shared folder's grant) is an
+    // unexpected failure of the extraction, not an HRESULT to show.
+    return unexpected;
   } catch (...) {
-    // Everything else, the bare status codes of the security layer included.
-    return make_error_code(compress_error::unexpected_error);
+    return AfxCurrentExceptionError(unexpected);
   }
 }
 

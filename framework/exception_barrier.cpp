@@ -1,4 +1,5 @@
 #include "framework/exception_barrier.hpp"
+#include "framework/exception_error.hpp"
 #include "framework/win_app.hpp"
 #include <atomic>
 #include <cstdio>
@@ -17,16 +18,11 @@ void show_code(unsigned long code) {
 }  // namespace
 
 unsigned long AfxCurrentExceptionCode() noexcept {
-  try {
-    throw;
-  } catch (const std::system_error& e) {
-    if (e.code().category() == std::system_category() && e.code().value() != 0)
-      return static_cast<unsigned long>(e.code().value());
-  } catch (long hresult) {
-    if (hresult != 0) return static_cast<unsigned long>(hresult);
-  } catch (...) {
-  }
-  return static_cast<unsigned long>(E_UNEXPECTED);
+  const std::error_code code = AfxCurrentExceptionError();
+  // Only a Win32 code or an HRESULT has a system text to show; an errno
+  // value or a code of a category of our own would be read as a wrong one.
+  if (code.category() != std::system_category()) return static_cast<unsigned long>(E_UNEXPECTED);
+  return static_cast<unsigned long>(code.value());
 }
 
 void AfxReportCurrentException() noexcept {

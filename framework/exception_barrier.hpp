@@ -13,9 +13,9 @@
 // The process exit code after the barrier caught an exception.
 constexpr int kExitCodeUncaught = 3;
 
-// Inside a catch block: the code the barrier reports for the exception being
-// handled. The value of a std::system_error in the system category (a Win32
-// code or HRESULT), a thrown `long` (an HRESULT), else E_UNEXPECTED.
+// Inside a catch block: the code whose system text the barrier shows for the
+// exception being handled: AfxCurrentExceptionError's code when it is of the
+// system category (a Win32 code or an HRESULT), else E_UNEXPECTED.
 unsigned long AfxCurrentExceptionCode() noexcept;
 
 // Inside a catch block: shows the exception being handled (the first one

@@ -149,11 +149,15 @@ bool common_controls_6_available() {
 void startup() {
   static std::once_flag once;
   std::call_once(once, [] {
-    init_process_locale();
+    // The program's own start-up set the locale up first and ended the
+    // process if it could not; any other program stops here.
+    if (!init_process_locale()) throw_system_error(kE_UNEXPECTED);
     common_data_folder();
     roaming_data_folder();
     documents_folder();
-    if (!common_controls_6_available()) throw_logic_error();
+    // Not a fault of the program but a fact of the machine: the user is
+    // told, in the system's words, that Windows is too old for it.
+    if (!common_controls_6_available()) throw_system_error(ERROR_OLD_WIN_VERSION);
     INITCOMMONCONTROLSEX icc{8, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_LINK_CLASS};
     ::InitCommonControlsEx(&icc);
     version_info own;

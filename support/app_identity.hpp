@@ -14,6 +14,9 @@ constexpr wchar_t kInstanceCountSuffix[] = L".{a3526b56-ca7c-4e16-8a26-da7758a37
 // The support library's one-time start-up (locale, known folders, common
 // controls, application identifier, instance counter). Runs during static
 // initialisation; later calls wait for or return after that one run.
+// Throws std::system_error: ERROR_OLD_WIN_VERSION when the common controls
+// are older than 6.0, a known folder's HRESULT when it cannot be resolved,
+// E_UNEXPECTED when the process locale could not be set up.
 void startup();
 
 // The identifier ("ApplicationId" of the own version resource, else its

@@ -145,10 +145,6 @@ bool init_process_locale() {
   static bool ok = false;
   std::call_once(once, [] {
     ok = set_up_process_locale();
-    if (!ok) {
-      ::MessageBoxW(nullptr, L"Initialization Error", nullptr, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
-      ::ExitProcess(static_cast<UINT>(-11));
-    }
   });
   return ok;
 }

@@ -47,6 +47,7 @@ std::string runtime_locale_name(const std::wstring& locale_name);
 }  // namespace qv
 
 // Error mode and process-wide locale, once per process (the support
-// library's process set-up). On failure it shows "Initialization Error" and
-// ends the process with exit code -11.
+// library's process set-up). False when the locale could not be set up;
+// every later call gives the same answer. The program's start-up then says
+// so and ends the process.
 bool init_process_locale();

@@ -28,6 +28,7 @@ std::wstring shown_text(DWORD code) {
 }
 
 std::wstring probe() { return qvtest::binary_dir() + L"\\tests\\app\\failure_probe.exe"; }
+std::wstring startup_probe() { return qvtest::binary_dir() + L"\\tests\\app\\startup_probe_old_comctl.exe"; }
 
 // The error box of the process: a #32770 that has the box's text control.
 HWND wait_for_error_box(DWORD pid, HANDLE process) {
@@ -101,6 +102,24 @@ TEST(ApplicationObject, ASecurityFailureOfTheLockIsShownAndEndsWithExitCode2) {
   HWND box = wait_for_error_box(child.id(), child.handle());
   ASSERT_NE(box, nullptr) << "no box";
   EXPECT_EQ(qvtest::box_text(box), shown_text(static_cast<DWORD>(E_OUTOFMEMORY)));
+  EXPECT_TRUE(qvtest::box_shows_icon(box));
+  qvtest::answer_box(box, IDOK);
+  EXPECT_EQ(child.wait(20000), 2);
+}
+
+// Common controls older than 6.0 are a fact of the machine, not a fault of
+// the program: the start-up's box says in the system's words that Windows
+// is too old, and the process ends with the start-up's exit code.
+TEST(Startup, OldCommonControlsAreShownInTheSystemsWordsAndEndWithExitCode2) {
+  const std::wstring too_old = system_text(ERROR_OLD_WIN_VERSION);
+  ASSERT_FALSE(too_old.empty()) << "the system has no text for ERROR_OLD_WIN_VERSION";
+  qvtest::child_process child(qvtest::quote(startup_probe()));
+  ASSERT_TRUE(child.started());
+  HWND box = wait_for_error_box(child.id(), child.handle());
+  ASSERT_NE(box, nullptr) << "no box";
+  const std::wstring text = qvtest::box_text(box);
+  EXPECT_NE(text.find(too_old), std::wstring::npos) << qvtest::narrow(text);
+  EXPECT_EQ(text.find(L"logic error"), std::wstring::npos) << qvtest::narrow(text);
   EXPECT_TRUE(qvtest::box_shows_icon(box));
   qvtest::answer_box(box, IDOK);
   EXPECT_EQ(child.wait(20000), 2);

@@ -4,6 +4,7 @@
 #include "support/app_identity.hpp"
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <system_error>
 #include <string>
 
 namespace {
@@ -44,8 +45,9 @@ TEST(CommonControls, StartupRefusesOlderCommonControls) {
     try {
       qv::startup();
       ADD_FAILURE() << "the start-up accepted common controls older than 6.0";
-    } catch (const std::logic_error& e) {
-      EXPECT_STREQ(e.what(), "logic error");
+    } catch (const std::system_error& e) {
+      // A fact of the machine, told in the system's words: Windows is too old.
+      EXPECT_EQ(e.code(), std::error_code(ERROR_OLD_WIN_VERSION, std::system_category()));
     }
     EXPECT_TRUE(qv::application_id().empty());
   }
