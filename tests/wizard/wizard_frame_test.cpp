@@ -518,6 +518,7 @@ TEST(WizardLanguage, PolishShowsMessage1129InEnglishAndRomanianThenNoMessage) {
   w.settle();
   EXPECT_EQ(qvtest::window_text(w.frame()), kTitle);
   EXPECT_EQ(qvtest::item_text(w.frame(), IDOK), kNext);
+  EXPECT_EQ(qvtest::item_text(w.page(1), 1021), L"Installation Method") << "the pages too are in English";
   EXPECT_EQ(w.ask([] { return qv::get_language_state().index; }), 15) << "the product is installed in Polish";
   EXPECT_EQ(::SendMessageW(::GetDlgItem(w.page(0), 1023), CB_GETCURSEL, 0, 0), list_index(15));
   w.choose_language(9);
@@ -557,6 +558,9 @@ TEST(WizardWindow, MaximisingKeepsSizeAndPlaceAndAllPagesShareTheLargestSize) {
   wizard_run w;
   RECT before{}, after{};
   ::GetWindowRect(w.frame(), &before);
+  ::SendMessageW(w.frame(), WM_NCLBUTTONDBLCLK, HTCAPTION, 0);  // a double click on the caption
+  ::GetWindowRect(w.frame(), &after);
+  EXPECT_TRUE(::EqualRect(&before, &after)) << after.left << "," << after.top << " " << after.right << "," << after.bottom;
   ::SendMessageW(w.frame(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
   ::GetWindowRect(w.frame(), &after);
   EXPECT_TRUE(::EqualRect(&before, &after)) << after.left << "," << after.top << " " << after.right << "," << after.bottom;
@@ -596,7 +600,7 @@ TEST(WizardAbout, ShowsTheVersionLineAndTheLegalNoticeOfTheVersionResource) {
   ASSERT_NE(about, nullptr);
   EXPECT_EQ(qvtest::window_text(about), L"About 'Installer'");
   EXPECT_EQ(qvtest::item_text(about, 1019), L"Tavimora 2 2.31t");
-  EXPECT_NE(qvtest::item_text(about, 1020).find(L"Quorvane Systems"), std::wstring::npos);
+  EXPECT_EQ(qvtest::item_text(about, 1020), L"Copyright \u00A9 Quorvane Systems. All rights reserved.");
   EXPECT_EQ(qvtest::item_text(about, IDOK), L"OK");
   qvtest::answer_box(about, IDOK);
   EXPECT_TRUE(qvtest::wait_gone(about));
