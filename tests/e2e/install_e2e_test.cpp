@@ -98,13 +98,23 @@ std::wstring screenshot_path(const std::wstring& name) {
   return folder + L"\\" + name + L".bmp";
 }
 
+// The payload of setup.exe, decompressed and parsed once for all the tests:
+// setup.exe does not change while they run.
+const qvtest::payload_archive* shipped_payload() {
+  static qvtest::payload_archive archive;
+  static const bool parsed = qvtest::read_payload(qvtest::setup_path(), archive);
+  return parsed ? &archive : nullptr;
+}
+
 // One setup.exe (or a copy) and its wizard, driven by messages to the
 // frame's buttons: Back 3, Next/Install IDOK, Exit IDCANCEL.
 class InstallWizard : public testing::Test {
 protected:
   void SetUp() override {
     reset_machine();
-    ASSERT_TRUE(qvtest::read_payload(qvtest::setup_path(), payload)) << "the payload of setup.exe parses";
+    const qvtest::payload_archive* shipped = shipped_payload();
+    ASSERT_NE(shipped, nullptr) << "the payload of setup.exe parses";
+    payload = *shipped;
   }
   void TearDown() override {
     if (setup_ && ::WaitForSingleObject(setup_->process(), 0) != WAIT_OBJECT_0)
