@@ -12,6 +12,7 @@
 #include "tests/common/test_support.hpp"
 #include "tests/e2e/payload_directory.hpp"
 #include "tests/e2e/setup_run.hpp"
+#include "tests/engine/file_holder.hpp"
 #include "tests/engine/install_test_support.hpp"
 #include "tests/wizard/wizard_driver.hpp"
 #include "record/earlier_install.hpp"
@@ -376,16 +377,8 @@ TEST_F(InstallWizard, AWrongChecksumLeavesNothingInstalledAndTheReplacedFileBack
 TEST_F(InstallWizard, InstallPressedAgainAfterAFailedRunSucceeds) {
   ::SHCreateDirectoryExW(nullptr, install_folder().c_str(), nullptr);
   qvtest::write_file(uninstaller(), "the earlier uninstaller");
-  const std::wstring event_name = L"qvtest-e2e-hold-" + std::to_wstring(::GetCurrentProcessId());
-  HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
-  ASSERT_NE(ready, nullptr);
-  const std::wstring holder_exe = qvtest::binary_dir() + L"\\tests\\engine\\engine_hold_file.exe";
-  auto holder = std::make_unique<qvtest::child_process>(qvtest::quote(holder_exe) + L" " + qvtest::quote(uninstaller()) +
-                                                        L" 600000 " + event_name + L" exclusive");
-  ASSERT_TRUE(holder->started());
-  const DWORD held = ::WaitForSingleObject(ready, 20000);
-  ::CloseHandle(ready);
-  ASSERT_EQ(held, WAIT_OBJECT_0);
+  auto holder = std::make_unique<qvtest::file_holder>(uninstaller(), true);
+  ASSERT_TRUE(holder->holding());
 
   start();
   to_installation_page();
@@ -398,7 +391,8 @@ TEST_F(InstallWizard, InstallPressedAgainAfterAFailedRunSucceeds) {
   EXPECT_EQ(text_of(frame_, IDOK), L"Install");
   EXPECT_TRUE(qvtest::enabled(frame_, IDOK));
 
-  holder.reset();  // the program that held the file ends
+  EXPECT_EQ(holder->release(), 0) << "it held the file throughout the run";  // the program that held it ends
+  holder.reset();
   EXPECT_EQ(qvtest::read_file(uninstaller()), "the earlier uninstaller");
   lines = install();
   EXPECT_EQ(lines.size(), 37u);
