@@ -3,6 +3,7 @@
 #include "framework/exception_barrier.hpp"
 #include "support/errors.hpp"
 #include "support/known_folders.hpp"
+#include <commctrl.h>
 #include <shlwapi.h>
 #include <cwctype>
 #include <vector>
@@ -191,6 +192,14 @@ DWORD ValidateTypedFolder(const std::wstring& typed, const std::wstring& rootPar
   return 0;
 }
 
+DWORD ConfirmedFolder(const std::wstring& editText, const std::wstring& selected, const std::wstring& subFolder,
+                      const std::wstring& rootParent, std::wstring& out) {
+  out.clear();
+  if (editText.find_first_not_of(L' ') != std::wstring::npos) return ValidateTypedFolder(editText, rootParent, out);
+  if (!selected.empty()) out = ComposeDisplayPath(selected, subFolder, std::wstring());
+  return 0;
+}
+
 HWND PickerOwnerWindow() {
   HWND owner = ::GetActiveWindow();
   if (owner) owner = ::GetAncestor(owner, GA_ROOTOWNER);
@@ -251,6 +260,7 @@ bool CFolderPicker::Browse(const std::wstring& initialFolder, const std::wstring
   m_nFlags &= ~(kBrowserInitialised | kTypedAccepted);
   m_hEdit = nullptr;
   m_strSelectedAtStart.clear();
+  m_strSelected.clear();
 
   std::wstring fallback;
   if (m_pidlRoot) {
@@ -276,11 +286,14 @@ bool CFolderPicker::Browse(const std::wstring& initialFolder, const std::wstring
   info.lParam = reinterpret_cast<LPARAM>(this);
   const qv::unique_item_id_list chosen(::SHBrowseForFolderW(&info));
   m_hEdit = nullptr;
-  // A typed folder that validation accepted is the answer, whatever item
+  // A folder that OK or validation accepted is the answer, whatever item
   // the browser hands back with it.
   if (m_nFlags & kTypedAccepted) return true;
   if (!chosen.get()) return false;
   m_strPath = path_of(chosen.get());
+  // Not every browser hands back what its edit box showed: the selection
+  // it returns still gets the product sub-folder.
+  if (!m_strPath.empty()) m_strPath = ComposeDisplayPath(m_strPath, m_strSubFolder, std::wstring());
   return !m_strPath.empty();
 }
 
@@ -300,10 +313,47 @@ int CFolderPicker::OnBrowseMessage(HWND hwnd, UINT msg, LPARAM lp) {
   }
 }
 
+void CFolderPicker::ShowBrowserError(HWND browser, DWORD code) {
+  HWND saved = m_hOwner;
+  m_hOwner = browser;  // the box belongs to the browser, which stays open
+  ShowError(code);
+  m_hOwner = saved;
+}
+
 void CFolderPicker::ShowInEdit() {
   if (!m_hEdit) return;
   ::SetWindowTextW(m_hEdit, m_strPath.c_str());
   ::SendMessageW(m_hEdit, EM_SETSEL, 0, -1);
+}
+
+LRESULT CALLBACK CFolderPicker::BrowserProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR data) {
+  if (msg == WM_NCDESTROY) ::RemoveWindowSubclass(hwnd, BrowserProc, id);
+  if (msg == WM_COMMAND && LOWORD(wp) == IDOK &&
+      !AfxCallGuarded([&] { return reinterpret_cast<CFolderPicker*>(data)->OnBrowserOk(hwnd); }, false))
+    return 0;
+  return ::DefSubclassProc(hwnd, msg, wp, lp);
+}
+
+bool CFolderPicker::OnBrowserOk(HWND hwnd) {
+  if (!m_hEdit || !::IsWindow(m_hEdit)) return true;
+  // OK confirms what the edit box shows, whether or not the browser itself
+  // validates it (some only return their tree's selection, which is the
+  // nearest existing ancestor until the user picks another folder).
+  const int length = ::GetWindowTextLengthW(m_hEdit);
+  std::vector<wchar_t> text(static_cast<std::size_t>(length) + 1);
+  ::GetWindowTextW(m_hEdit, text.data(), length + 1);
+  std::wstring folder;
+  const DWORD error = ConfirmedFolder(text.data(), m_strSelected, m_strSubFolder,
+                                      m_pidlRoot ? RootParent() : std::wstring(), folder);
+  if (error) {
+    ShowBrowserError(hwnd, error);
+    return false;
+  }
+  if (!folder.empty()) {
+    m_strPath = folder;
+    m_nFlags |= kTypedAccepted;
+  }
+  return true;
 }
 
 void CFolderPicker::OnInitialized(HWND hwnd) {
@@ -327,6 +377,7 @@ void CFolderPicker::OnInitialized(HWND hwnd) {
       // box is to show the whole target folder all the same.
       const std::wstring target = m_strPath;
       m_strSelectedAtStart = walk;
+      m_strSelected = walk;
       ::SendMessageW(hwnd, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(walk));
       ::SendMessageW(hwnd, BFFM_SETEXPANDED, TRUE, reinterpret_cast<LPARAM>(walk));
       m_strPath = target;
@@ -336,6 +387,7 @@ void CFolderPicker::OnInitialized(HWND hwnd) {
     edit_search search;
     ::EnumChildWindows(hwnd, find_edit, reinterpret_cast<LPARAM>(&search));
     m_hEdit = search.found;
+    if (m_hEdit) ::SetWindowSubclass(hwnd, BrowserProc, 0, reinterpret_cast<DWORD_PTR>(this));
   }
   if (reached) ShowInEdit();
 }
@@ -347,6 +399,7 @@ void CFolderPicker::OnSelectionChanged(HWND hwnd, PCIDLIST_ABSOLUTE item) {
   // after it) leaves the target folder in the edit box.
   const bool initial = has_path && !m_strSelectedAtStart.empty() && same_text(selected, m_strSelectedAtStart);
   m_strSelectedAtStart.clear();
+  m_strSelected = selected;
   if (initial) {
     if (m_strSubFolder.empty()) ::SendMessageW(hwnd, BFFM_ENABLEOK, 0, 1);
     return;
@@ -365,9 +418,6 @@ int CFolderPicker::OnValidateFailed(HWND hwnd, const wchar_t* typed) {
     m_nFlags |= kTypedAccepted;
     return 0;  // close the browser as if OK had found the folder
   }
-  HWND saved = m_hOwner;
-  m_hOwner = hwnd;  // the box belongs to the browser, which stays open
-  ShowError(error);
-  m_hOwner = saved;
+  ShowBrowserError(hwnd, error);
   return 1;
 }

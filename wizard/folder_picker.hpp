@@ -39,6 +39,14 @@ std::wstring AnchorTypedPath(const std::wstring& text, const std::wstring& base)
 // `rootParent` empty: no root.
 DWORD ValidateTypedFolder(const std::wstring& typed, const std::wstring& rootParent, std::wstring& out);
 
+// What OK confirms in a browser with an edit box: the edit box's text as a
+// typed folder (0 and the folder in `out`, or the validation's error); a
+// blank text confirms the selection `selected` (absolute) with the missing
+// part of `subFolder` appended, or nothing (0 and `out` empty) when the
+// selection has no file-system path.
+DWORD ConfirmedFolder(const std::wstring& editText, const std::wstring& selected, const std::wstring& subFolder,
+                      const std::wstring& rootParent, std::wstring& out);
+
 class CFolderPicker {
 public:
   explicit CFolderPicker(std::wstring title);
@@ -59,6 +67,12 @@ private:
   void OnInitialized(HWND hwnd);
   void OnSelectionChanged(HWND hwnd, PCIDLIST_ABSOLUTE item);
   int OnValidateFailed(HWND hwnd, const wchar_t* typed);
+  // The browser's own window procedure is subclassed while it has an edit
+  // box, so that OK confirms the edit box's text (OnBrowserOk: false keeps
+  // the browser open).
+  static LRESULT CALLBACK BrowserProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR data);
+  bool OnBrowserOk(HWND hwnd);
+  void ShowBrowserError(HWND browser, DWORD code);
   const std::wstring& RootParent();
   std::wstring RootPath() const;
   void ShowError(DWORD code) const;
@@ -77,6 +91,7 @@ private:
   bool m_bRootParentKnown = false;
   HWND m_hEdit = nullptr;
   std::wstring m_strSelectedAtStart;  // the existing ancestor selected at initialisation
+  std::wstring m_strSelected;         // the tree's selection as an absolute path, empty when it has none
   HWND m_hOwner = nullptr;
   unsigned m_nFlags = 0;
 };

@@ -12,6 +12,27 @@ constexpr int kBack = IDC_BACK;
 constexpr int kLogoBackground = IDC_LOGO_BACKGROUND;
 constexpr int kSeparator = IDC_SEPARATOR;
 constexpr UINT kPageTemplates[kPageCount] = {IDD_PAGE_START, IDD_PAGE_MODE, IDD_PAGE_PATH, IDD_PAGE_SHORTCUT, IDD_PAGE_INSTALL, IDD_PAGE_END};
+
+// While a run lasts the frame cannot be closed: the flag is up and the
+// system menu's Close (the close box, Alt+F4) is grayed, both undone on
+// every way out of the run.
+class run_in_progress {
+public:
+  run_in_progress(HWND frame, bool& running) : m_hFrame(frame), m_running(running) {
+    m_running = true;
+    CSystemMenu(m_hFrame).Enable(SC_CLOSE, false);
+  }
+  ~run_in_progress() {
+    m_running = false;
+    CSystemMenu(m_hFrame).Enable(SC_CLOSE, true);
+  }
+  run_in_progress(const run_in_progress&) = delete;
+  run_in_progress& operator=(const run_in_progress&) = delete;
+
+private:
+  HWND m_hFrame;
+  bool& m_running;
+};
 }  // namespace
 
 CInstallDlg::CInstallDlg(install_settings& settings, CWnd* parent)
@@ -140,6 +161,7 @@ void CInstallDlg::OnOK() {
   }
   for (int id : {kBack, IDOK, IDCANCEL}) ::EnableWindow(GetDlgItem(id), FALSE);
   {
+    const run_in_progress running(m_hWnd, m_bRunning);
     CWaitCursor wait;
     // The frame needs only whether the product is installed: that decides
     // the buttons, the end page and what Exit asks.
@@ -150,6 +172,10 @@ void CInstallDlg::OnOK() {
 }
 
 void CInstallDlg::OnCancel() {
+  // The close box and Alt+F4 reach here as IDCANCEL even while Exit is
+  // disabled (not every dialog manager checks the button), and the run's
+  // message drain dispatches them: the wizard stays until the run is over.
+  if (m_bRunning) return;
   if (ExitAsks(m_nCurrentPage, m_settings.m_bInstalled, m_settings.m_nEarlierState) &&
       AfxMessageBox(LoadMessage(msg::kConfirmExit), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
     return;

@@ -51,6 +51,7 @@ private:
   install_settings& m_settings;
   CWizardPage* m_pages[kPageCount];
   int m_nCurrentPage = -1;
+  bool m_bRunning = false;  // an installation run is going on inside OnOK
 };
 
 // The reaction to a new choice in the language list: the language becomes

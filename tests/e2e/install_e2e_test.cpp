@@ -12,6 +12,7 @@
 #include "tests/common/test_support.hpp"
 #include "tests/e2e/payload_directory.hpp"
 #include "tests/e2e/setup_run.hpp"
+#include "tests/engine/file_holder.hpp"
 #include "tests/engine/install_test_support.hpp"
 #include "tests/wizard/wizard_driver.hpp"
 #include "record/earlier_install.hpp"
@@ -98,13 +99,23 @@ std::wstring screenshot_path(const std::wstring& name) {
   return folder + L"\\" + name + L".bmp";
 }
 
+// The payload of setup.exe, decompressed and parsed once for all the tests:
+// setup.exe does not change while they run.
+const qvtest::payload_archive* shipped_payload() {
+  static qvtest::payload_archive archive;
+  static const bool parsed = qvtest::read_payload(qvtest::setup_path(), archive);
+  return parsed ? &archive : nullptr;
+}
+
 // One setup.exe (or a copy) and its wizard, driven by messages to the
 // frame's buttons: Back 3, Next/Install IDOK, Exit IDCANCEL.
 class InstallWizard : public testing::Test {
 protected:
   void SetUp() override {
     reset_machine();
-    ASSERT_TRUE(qvtest::read_payload(qvtest::setup_path(), payload)) << "the payload of setup.exe parses";
+    const qvtest::payload_archive* shipped = shipped_payload();
+    ASSERT_NE(shipped, nullptr) << "the payload of setup.exe parses";
+    payload = *shipped;
   }
   void TearDown() override {
     if (setup_ && ::WaitForSingleObject(setup_->process(), 0) != WAIT_OBJECT_0)
@@ -366,16 +377,8 @@ TEST_F(InstallWizard, AWrongChecksumLeavesNothingInstalledAndTheReplacedFileBack
 TEST_F(InstallWizard, InstallPressedAgainAfterAFailedRunSucceeds) {
   ::SHCreateDirectoryExW(nullptr, install_folder().c_str(), nullptr);
   qvtest::write_file(uninstaller(), "the earlier uninstaller");
-  const std::wstring event_name = L"qvtest-e2e-hold-" + std::to_wstring(::GetCurrentProcessId());
-  HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
-  ASSERT_NE(ready, nullptr);
-  const std::wstring holder_exe = qvtest::binary_dir() + L"\\tests\\engine\\engine_hold_file.exe";
-  auto holder = std::make_unique<qvtest::child_process>(qvtest::quote(holder_exe) + L" " + qvtest::quote(uninstaller()) +
-                                                        L" 600000 " + event_name + L" exclusive");
-  ASSERT_TRUE(holder->started());
-  const DWORD held = ::WaitForSingleObject(ready, 20000);
-  ::CloseHandle(ready);
-  ASSERT_EQ(held, WAIT_OBJECT_0);
+  auto holder = std::make_unique<qvtest::file_holder>(uninstaller(), true);
+  ASSERT_TRUE(holder->holding());
 
   start();
   to_installation_page();
@@ -388,7 +391,8 @@ TEST_F(InstallWizard, InstallPressedAgainAfterAFailedRunSucceeds) {
   EXPECT_EQ(text_of(frame_, IDOK), L"Install");
   EXPECT_TRUE(qvtest::enabled(frame_, IDOK));
 
-  holder.reset();  // the program that held the file ends
+  EXPECT_EQ(holder->release(), 0) << "it held the file throughout the run";  // the program that held it ends
+  holder.reset();
   EXPECT_EQ(qvtest::read_file(uninstaller()), "the earlier uninstaller");
   lines = install();
   EXPECT_EQ(lines.size(), 37u);

@@ -6,8 +6,10 @@
 // box in the eight languages go to <build>/screenshots.
 #include "app/install_app.hpp"
 #include "app/language.hpp"
+#include "engine/install_run.hpp"
 #include "framework/win_app.hpp"
 #include "support/handle.hpp"
+#include "support/errors.hpp"
 #include "support/message_box.hpp"
 #include "tests/common/test_support.hpp"
 #include "tests/wizard/wizard_driver.hpp"
@@ -88,6 +90,14 @@ public:
       dlg.m_runInstallation = [this](CDlgInstall& page) {
         ++runs_;
         page.AppendLine(L"Run line\r\n", false);
+        if (hold_run_) {
+          // Held in the middle until the test lets it go, draining the
+          // thread's messages as the real run does between two files.
+          ::SetEvent(run_held_.get());
+          HANDLE release = release_run_.get();
+          while (::MsgWaitForMultipleObjects(1, &release, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
+            drain_messages(page);
+        }
         install_result result;
         result.installed = run_result_.load();
         return result;
@@ -112,6 +122,7 @@ public:
       for (int n = 0; n < kPageCount; ++n) pages_[n] = ask([this, n] { return dlg_->GetPage(n)->m_hWnd; });
   }
   ~wizard_run() {
+    ::SetEvent(release_run_.get());
     if (::WaitForSingleObject(ended_.get(), 0) != WAIT_OBJECT_0 && courier_) {
       // Nothing asks at the end of a test: close through EndDialog.
       run([this] { settings_.m_bInstalled = true; });
@@ -168,6 +179,11 @@ public:
 
   std::atomic<bool> run_result_{false};
   std::atomic<int> runs_{0};
+  // A run started with hold_run_ set stays in the middle, draining messages,
+  // until release_run(); run_held() waits for it to be there.
+  std::atomic<bool> hold_run_{false};
+  bool run_held(DWORD timeout_ms = 10000) { return ::WaitForSingleObject(run_held_.get(), timeout_ms) == WAIT_OBJECT_0; }
+  void release_run() { ::SetEvent(release_run_.get()); }
   // The dialog's result, once closed() is true.
   INT_PTR result_ = 0;
 
@@ -180,6 +196,8 @@ private:
   qv::unique_handle courier_ready_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   qv::unique_handle ended_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   qv::unique_handle marked_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  qv::unique_handle run_held_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  qv::unique_handle release_run_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   std::thread ui_;
 };
 
@@ -305,6 +323,53 @@ TEST(WizardExit, AsksOnTheMethodPageAndNotOnTheStartPageWithTheSameVersion) {
     EXPECT_EQ(qvtest::item_text(w.page(0), 1016), L"Update from 'Tavimora 2.30' to 'Tavimora 2.31t'.");
     EXPECT_EQ(qvtest::item_text(w.page(0), 1003), L"Click on 'Next' to continue.");
   }
+}
+
+// The close box, Alt+F4 (both WM_CLOSE by way of SC_CLOSE) and a bare
+// IDCANCEL while the run is going on: no question, nothing hidden, and the
+// run finishes in the wizard the user sees.
+TEST(WizardRun, TheWindowCannotBeClosedWhileTheRunLasts) {
+  wizard_run w;
+  w.hold_run_ = true;
+  w.run_result_ = true;
+  w.next();
+  w.next();
+  ASSERT_EQ(w.current(), 4);
+  qvtest::post_click(w.frame(), IDOK);  // Install: returns only when the run is over
+  ASSERT_TRUE(w.run_held());
+  EXPECT_FALSE(qvtest::enabled(w.frame(), IDCANCEL));
+  HMENU menu = ::GetSystemMenu(w.frame(), FALSE);
+  EXPECT_TRUE(::GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED) << "the close box is grayed";
+  const struct {
+    const char* what;
+    UINT message;
+    WPARAM wp;
+  } closes[] = {{"WM_CLOSE", WM_CLOSE, 0},
+                {"SC_CLOSE", WM_SYSCOMMAND, SC_CLOSE},
+                {"IDCANCEL", WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED)}};
+  for (const auto& close : closes) {
+    SCOPED_TRACE(close.what);
+    ::PostMessageW(w.frame(), close.message, close.wp, 0);
+    w.settle();  // handled, and a box it opened is up
+    if (HWND box = qvtest::wait_for_owned_dialog(nullptr, w.frame(), 0)) {
+      ADD_FAILURE() << "a box during the run: " << qvtest::narrow(qvtest::box_text(box));
+      qvtest::answer_box(box, IDNO);
+      qvtest::wait_gone(box);
+    }
+    EXPECT_TRUE(::IsWindowVisible(w.frame()));
+    EXPECT_FALSE(w.closed(0));
+    EXPECT_EQ(w.current(), 4);
+  }
+  w.release_run();
+  w.settle();
+  EXPECT_EQ(w.runs_, 1);
+  EXPECT_TRUE(w.setting(&install_settings::m_bInstalled));
+  EXPECT_TRUE(::IsWindowVisible(w.frame()));
+  expect_buttons(w, {4, false, true, IDOK, kNext, kExit});
+  EXPECT_FALSE(::GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED) << "the close box is back";
+  ::PostMessageW(w.frame(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_TRUE(w.closed()) << "after the run the close box ends the wizard without a question";
+  EXPECT_EQ(w.result_, IDOK);
 }
 
 TEST(WizardPages, AFolderOf261CharactersKeepsTheUserOnTheFolderPage) {
@@ -455,6 +520,7 @@ TEST(WizardLanguage, PolishShowsMessage1129InEnglishAndRomanianThenNoMessage) {
   w.settle();
   EXPECT_EQ(qvtest::window_text(w.frame()), kTitle);
   EXPECT_EQ(qvtest::item_text(w.frame(), IDOK), kNext);
+  EXPECT_EQ(qvtest::item_text(w.page(1), 1021), L"Installation Method") << "the pages too are in English";
   EXPECT_EQ(w.ask([] { return qv::get_language_state().index; }), 15) << "the product is installed in Polish";
   EXPECT_EQ(::SendMessageW(::GetDlgItem(w.page(0), 1023), CB_GETCURSEL, 0, 0), list_index(15));
   w.choose_language(9);
@@ -494,6 +560,9 @@ TEST(WizardWindow, MaximisingKeepsSizeAndPlaceAndAllPagesShareTheLargestSize) {
   wizard_run w;
   RECT before{}, after{};
   ::GetWindowRect(w.frame(), &before);
+  ::SendMessageW(w.frame(), WM_NCLBUTTONDBLCLK, HTCAPTION, 0);  // a double click on the caption
+  ::GetWindowRect(w.frame(), &after);
+  EXPECT_TRUE(::EqualRect(&before, &after)) << after.left << "," << after.top << " " << after.right << "," << after.bottom;
   ::SendMessageW(w.frame(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
   ::GetWindowRect(w.frame(), &after);
   EXPECT_TRUE(::EqualRect(&before, &after)) << after.left << "," << after.top << " " << after.right << "," << after.bottom;
@@ -533,55 +602,112 @@ TEST(WizardAbout, ShowsTheVersionLineAndTheLegalNoticeOfTheVersionResource) {
   ASSERT_NE(about, nullptr);
   EXPECT_EQ(qvtest::window_text(about), L"About 'Installer'");
   EXPECT_EQ(qvtest::item_text(about, 1019), L"Tavimora 2 2.31t");
-  EXPECT_NE(qvtest::item_text(about, 1020).find(L"Quorvane Systems"), std::wstring::npos);
+  EXPECT_EQ(qvtest::item_text(about, 1020), L"Copyright \u00A9 Quorvane Systems. All rights reserved.");
   EXPECT_EQ(qvtest::item_text(about, IDOK), L"OK");
   qvtest::answer_box(about, IDOK);
   EXPECT_TRUE(qvtest::wait_gone(about));
 }
 
-void wait_for_text(HWND window, const std::wstring& text) {
-  for (int i = 0; i < 200 && qvtest::window_text(window) != text; ++i) ::Sleep(50);
+// The folder page's Browse with the real folder browser: it opens on the
+// nearest existing folder with the full target folder in its edit box, and
+// OK stores the folder the edit box shows, the product sub-folder included,
+// whatever item the browser itself hands back. (Wine's browser returns the
+// tree's selection on OK and never asks to validate the edit box; the
+// picker confirms the edit box's text itself.)
+class WizardBrowse : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // Folders to choose exist before the browser opens: a folder made later
+    // may be missing from a tree branch the browser already listed.
+    scratch_ = qvtest::scratch_folder(L"browse target");
+    ending_ = scratch_ + L"\\other\\tavimora 2";
+    ASSERT_TRUE(::CreateDirectoryW((scratch_ + L"\\other").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(ending_.c_str(), nullptr));
+    w_ = std::make_unique<wizard_run>();
+    w_->next();
+    set_method(*w_, true);
+    w_->next();
+    ASSERT_EQ(w_->current(), 2);
+  }
+  void TearDown() override {
+    w_.reset();
+    qvtest::remove_tree(scratch_);
+  }
+  // Opens the browser and waits until its edit box shows `shown`.
+  bool open(const std::wstring& shown) {
+    qvtest::post_click(w_->page(2), 1006);
+    browser_ = qvtest::wait_for_owned_dialog(nullptr, w_->frame(), 15000);
+    if (!browser_) return false;
+    edit_ = nullptr;
+    for (int i = 0; i < 100 && !edit_; ++i) {
+      edit_ = ::FindWindowExW(browser_, nullptr, L"Edit", nullptr);
+      if (!edit_) ::Sleep(50);
+    }
+    // The browser has initialised once the edit box shows the target folder.
+    return edit_ && wait_for_text(edit_, shown);
+  }
+  // Selects `folder` in the tree; true once the edit box shows `shown`.
+  bool select(const std::wstring& folder, const std::wstring& shown) {
+    // The browser may still be settling its own first selection and put it
+    // back over ours: select again, each second, until the choice holds.
+    for (int attempt = 0; attempt < 15; ++attempt) {
+      ::SendMessageW(browser_, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
+      if (wait_for_text(edit_, shown, 1000)) return true;
+    }
+    return false;
+  }
+  // OK; the folder the folder page then holds.
+  std::wstring confirm() {
+    ::PostMessageW(browser_, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_TRUE(qvtest::wait_gone(browser_, 15000));
+    w_->settle();
+    const std::wstring stored = w_->setting(&install_settings::m_strInstallFolder);
+    EXPECT_EQ(qvtest::item_text(w_->page(2), 1007), stored);
+    return stored;
+  }
+  static bool wait_for_text(HWND window, const std::wstring& text, DWORD timeout_ms = 10000) {
+    for (DWORD start = ::GetTickCount(); qvtest::window_text(window) != text;) {
+      if (::GetTickCount() - start > timeout_ms) return false;
+      ::Sleep(50);
+    }
+    return true;
+  }
+
+  std::wstring scratch_;
+  std::wstring ending_;  // an existing folder that ends with the sub-folder, in other letter case
+  std::unique_ptr<wizard_run> w_;
+  HWND browser_ = nullptr;
+  HWND edit_ = nullptr;
+};
+
+TEST_F(WizardBrowse, OkWithoutAChangeStoresTheTargetFolderNotItsExistingAncestor) {
+  ASSERT_TRUE(open(DefaultInstallFolder()));
+  EXPECT_EQ(confirm(), DefaultInstallFolder());
 }
 
-TEST(WizardBrowse, TheRealFolderBrowserSelectsAndConfirmsAFolder) {
-  // The folder to choose exists before the browser opens: a folder made
-  // later may be missing from a tree branch the browser already listed.
-  const std::wstring chosen = qvtest::scratch_folder(L"browse target") + L"\\tavimora 2";
-  ASSERT_TRUE(::CreateDirectoryW(chosen.c_str(), nullptr));
-  wizard_run w;
-  w.next();
-  set_method(w, true);
-  w.next();
-  qvtest::post_click(w.page(2), 1006);
-  HWND browser = qvtest::wait_for_owned_dialog(nullptr, w.frame(), 15000);
-  ASSERT_NE(browser, nullptr);
-  // It opens on the nearest existing folder and shows the full default folder.
-  HWND edit = nullptr;
-  for (int i = 0; i < 100 && !edit; ++i) {
-    edit = ::FindWindowExW(browser, nullptr, L"Edit", nullptr);
-    if (!edit) ::Sleep(50);
-  }
-  ASSERT_NE(edit, nullptr) << "the browser has an edit box with the product sub-folder";
-  // The browser has initialised once the edit box shows the target folder.
-  wait_for_text(edit, DefaultInstallFolder());
-  EXPECT_EQ(qvtest::window_text(edit), DefaultInstallFolder());
-  // A folder that already ends with the sub-folder, selected in the tree:
-  // shown as it is, and returned as it is. (Wine's browser returns the
-  // tree's selection on OK and never asks to validate the edit box, so the
-  // typed-folder path is tested through its validation function.)
-  // The browser may still be settling its own first selection: select
-  // again until the choice holds.
-  for (int attempt = 0; attempt < 5 && qvtest::window_text(edit) != chosen; ++attempt) {
-    ::SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(chosen.c_str()));
-    wait_for_text(edit, chosen);
-  }
-  EXPECT_EQ(qvtest::window_text(edit), chosen);
-  ::PostMessageW(browser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-  ASSERT_TRUE(qvtest::wait_gone(browser, 15000));
-  w.settle();
-  EXPECT_EQ(w.setting(&install_settings::m_strInstallFolder), chosen);
-  EXPECT_EQ(qvtest::item_text(w.page(2), 1007), chosen);
-  qvtest::remove_tree(chosen);
+TEST_F(WizardBrowse, ASelectedFolderGetsTheProductSubFolderOnceAndKeepsItsCase) {
+  ASSERT_TRUE(open(DefaultInstallFolder()));
+  ASSERT_TRUE(select(scratch_, scratch_ + L"\\Tavimora 2")) << qvtest::narrow(qvtest::window_text(edit_));
+  EXPECT_EQ(confirm(), scratch_ + L"\\Tavimora 2");
+  // A folder that already ends with the sub-folder is shown and kept as it is.
+  ASSERT_TRUE(open(scratch_ + L"\\Tavimora 2"));
+  ASSERT_TRUE(select(ending_, ending_)) << qvtest::narrow(qvtest::window_text(edit_));
+  EXPECT_EQ(confirm(), ending_);
+}
+
+TEST_F(WizardBrowse, ATypedFolderIsStoredAndABadOneKeepsTheBrowserOpen) {
+  ASSERT_TRUE(open(DefaultInstallFolder()));
+  ::SendMessageW(edit_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"C:\\Apps\\Tavi*mora"));
+  ::PostMessageW(browser_, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  HWND box = qvtest::wait_for_owned_dialog(browser_, nullptr);
+  ASSERT_NE(box, nullptr) << "a folder with an invalid character is refused";
+  EXPECT_EQ(qvtest::box_text(box), qv::system_message(ERROR_BAD_PATHNAME));
+  qvtest::answer_box(box, IDOK);
+  ASSERT_TRUE(qvtest::wait_gone(box));
+  EXPECT_TRUE(::IsWindowVisible(browser_)) << "the browser stays open";
+  const std::wstring typed = scratch_ + L"\\Typed\\Tavimora 2";
+  ::SendMessageW(edit_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>((L"  " + typed + L"\\").c_str()));
+  EXPECT_EQ(confirm(), typed);
 }
 
 // Every page and the About box in each of the eight languages.

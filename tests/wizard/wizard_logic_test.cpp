@@ -199,6 +199,46 @@ TEST(FolderPicker, TypedFolderValidation) {
   EXPECT_EQ(folder, expected);
 }
 
+// OK in a browser with an edit box confirms the folder the edit box shows,
+// not the tree's selection (which is the target's nearest existing ancestor
+// until the user picks a folder); a blank edit box confirms the selection
+// with the product sub-folder.
+TEST(FolderPicker, OkConfirmsTheEditBoxAndABlankOneTheSelectionWithTheSubFolder) {
+  const std::wstring start = L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu";
+  struct row {
+    std::wstring edit, selected, rootParent;
+    DWORD error;
+    std::wstring folder;
+  };
+  const row rows[] = {
+      // OK without a change: the default folder, not Program Files itself
+      {L"C:\\Program Files\\Quorvane Systems\\Tavimora 2", L"C:\\Program Files", L"", 0,
+       L"C:\\Program Files\\Quorvane Systems\\Tavimora 2"},
+      // a folder picked in the tree, shown with the sub-folder
+      {L"D:\\Apps\\Tavimora 2", L"D:\\Apps", L"", 0, L"D:\\Apps\\Tavimora 2"},
+      // a typed folder, taken as typed
+      {L" E:\\Other\\ ", L"D:\\Apps", L"", 0, L"E:\\Other"},
+      {L"D:\\Apps\\Tavi*mora", L"D:\\Apps", L"", ERROR_BAD_PATHNAME, L""},
+      {L"D:\\" + std::wstring(257, L'x'), L"D:\\Apps", L"", ERROR_FILENAME_EXCED_RANGE, L""},
+      // the shortcut page's edit box is relative to the Start menu
+      {L"Programs\\Quorvane Systems\\Tavimora 2", start + L"\\Programs", start, 0,
+       start + L"\\Programs\\Quorvane Systems\\Tavimora 2"},
+      {L"D:\\Menus", start + L"\\Programs", start, ERROR_BAD_PATHNAME, L""},
+      // a blank edit box: the selection with the sub-folder, once
+      {L"", L"D:\\Apps", L"", 0, L"D:\\Apps\\Tavimora 2"},
+      {L"   ", L"D:\\Apps\\tavimora 2", L"", 0, L"D:\\Apps\\tavimora 2"},
+      {L"", start + L"\\Programs", start, 0, start + L"\\Programs\\Tavimora 2"},  // absolute, not shown relative
+      // a blank edit box and a selection without a file-system path: nothing
+      {L"", L"", L"", 0, L""},
+  };
+  for (const row& r : rows) {
+    std::wstring folder = L"unchanged";
+    EXPECT_EQ(ConfirmedFolder(r.edit, r.selected, L"Tavimora 2", r.rootParent, folder), r.error)
+        << std::string(r.edit.begin(), r.edit.end());
+    EXPECT_EQ(folder, r.folder) << std::string(r.edit.begin(), r.edit.end());
+  }
+}
+
 TEST(FolderPicker, TypedTextsAreAnchoredAtTheRootParent) {
   const std::wstring base = L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu";
   struct row {
