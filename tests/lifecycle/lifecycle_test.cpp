@@ -280,8 +280,8 @@ TEST_F(Lifecycle, UpdateFromTheOlderBuildKeepsTheUsersFilesAndListsBothInstallat
   }
   expect_successful_run(lines);
   EXPECT_TRUE(copied_into(lines, sample_folder()).empty()) << "no samples again";
-  EXPECT_EQ(qvtest::read_file(sample), "edited by the user\r\n");
-  EXPECT_EQ(qvtest::read_file(common), "settings of the user\r\n") << "the common-data files kept";
+  EXPECT_TRUE(qvtest::read_file(sample) == "edited by the user\r\n") << "the edited sample kept";
+  EXPECT_TRUE(qvtest::read_file(common) == "settings of the user\r\n") << "the common-data files kept";
   const std::wstring command = last_command_line();
   EXPECT_NE(command.find(kOlderUpdateArgument), std::wstring::npos) << qvtest::narrow(command);
 

@@ -4,6 +4,7 @@
 #include "tests/common/test_support.hpp"
 #include "tests/lifecycle/machine_snapshot.hpp"
 #include <gtest/gtest.h>
+#include <iostream>
 #include <windows.h>
 
 using namespace lifecycle;
@@ -23,10 +24,15 @@ TEST(MachineSnapshot, SeesFilesFoldersAndValuesComeChangeAndGo) {
   const std::wstring folder = qvtest::scratch_folder(L"lifecycle-snapshot");
   const std::wstring file = folder + L"\\data.bin";
   const std::wstring key = std::wstring(L"HKEY_CURRENT_USER\\") + kKey;
+  DWORD start = ::GetTickCount();
   const snapshot empty = take_snapshot();
+  const DWORD cold = ::GetTickCount() - start;
   qvtest::write_file(file, "abcd");
   set_value(L"Count", 10);
+  start = ::GetTickCount();
   const snapshot first = take_snapshot();
+  std::cout << empty.size() << " paths; the first snapshot took " << cold << " ms, the next "
+            << ::GetTickCount() - start << " ms\n";
   EXPECT_EQ(first.at(folder), L"folder");
   EXPECT_EQ(first.at(file).substr(0, 14), L"file, 4 bytes,");
   EXPECT_EQ(first.at(key), L"key");
