@@ -11,6 +11,8 @@
 #include <shlobj.h>
 #include <windows.h>
 #include <algorithm>
+#include <cstring>
+#include <cwctype>
 #include <set>
 
 using namespace lifecycle;
@@ -31,7 +33,6 @@ enum kind : unsigned { kFolder = 0, kFile = 1, kProgramShortcut = 2, kUninstallS
                        kUninstallEntry = 5, kClassesRoot = 6 };
 unsigned kind_of(const rt::checked_entry& e) { return e.code >> 8; }
 const unsigned kSampleCode = 0x0104;
-const unsigned kCommonDataCode = 0x0103;
 
 noise_list wine_noise() {
   static const noise_list noise = load_noise(qvtest::source_dir() + L"\\tests\\lifecycle\\wine_noise.txt");
@@ -56,9 +57,12 @@ rt::checked_log read_log(const std::wstring& path, bool older = false) {
 // What the installed stand-in program keeps of its last start, below
 // HKEY_CURRENT_USER (the tests read it; the real product keeps no such thing).
 std::wstring last_command_line() {
-  snapshot now = take_snapshot();
-  const std::wstring path = value_path(L"HKEY_CURRENT_USER\\Software\\Quorvane Systems\\Tavimora 2", L"Last Command Line");
-  return now.count(path) ? now[path] : L"";
+  wchar_t text[2048] = {};
+  DWORD size = sizeof text - sizeof(wchar_t);
+  if (::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Quorvane Systems\\Tavimora 2", L"Last Command Line",
+                     RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
+    return {};
+  return text;
 }
 
 bool starts_with(const std::wstring& s, const std::wstring& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
