@@ -18,7 +18,8 @@
 //
 // Tests choose a misbehaviour with the environment variable
 // QV_TAVIMORA_TEST_SEAM: "refuse-register" ends with exit code 1 without
-// registering; "exit:<n>" registers and ends with exit code n.
+// registering; "exit:<n>" registers and ends with exit code n;
+// "refuse-unregister" ends "/Unregister" with exit code 1, leaving all.
 #include "product/product_commands.hpp"
 #include "support/app_identity.hpp"
 #include "support/product_identity.hpp"
@@ -161,6 +162,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     if (::StrCmpIW(argv.get()[i], product::kUnregisterSwitch) == 0) do_unregister = true;
   }
   if (do_unregister) {
+    if (seam() == L"refuse-unregister") return 1;
     // The product is being removed: what it keeps of its starts goes too.
     forget_starts();
     if (!unregister_document_type()) return 1;

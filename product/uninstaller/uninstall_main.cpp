@@ -285,17 +285,22 @@ int uninstall_product(const installation& at, bool quiet) {
 
   const uninstall::plan plan = uninstall::make_plan(record.earlierItems, at.self);
   std::vector<const RecordItem*> failed;
+  // The product that could not take back its registration stays, so that a
+  // second run can ask it again.
+  bool keep_program = false;
   for (const uninstall::step& step : plan.steps) {
     bool done = true;
     switch (step.what) {
       case uninstall::action::remove_file:
-        done = remove_file(step.item->path);
+        done = !(keep_program && uninstall::is_same_or_below(step.item->path, at.program)) &&
+               remove_file(step.item->path);
         break;
       case uninstall::action::remove_folder:
         done = remove_folder(step.item->path);
         break;
       case uninstall::action::unregister:
         done = unregister_product(at.program);
+        keep_program = !done;
         break;
       case uninstall::action::remove_uninstall_entry:
         // Kept while anything else is left: the list of installed programs

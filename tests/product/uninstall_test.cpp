@@ -111,6 +111,14 @@ HWND wait_for_box_with(DWORD pid, int id, HANDLE ended) {
 
 bool contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
 
+// True when an entry line of the log (after the six header lines) names `text`.
+bool log_lists(const std::vector<std::wstring>& lines, const std::wstring& text) {
+  const std::wstring end = L" -- " + text;
+  return lines.size() > 6 && std::any_of(lines.begin() + 6, lines.end(), [&](const std::wstring& line) {
+           return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+         });
+}
+
 class Uninstaller : public testing::Test {
 protected:
   void SetUp() override {
@@ -350,16 +358,65 @@ TEST_F(Uninstaller, ItemsThatCannotBeRemovedStayListedAndASecondRunFinishes) {
   const std::vector<std::wstring> lines = read_ulog(ulog());
   ASSERT_GT(lines.size(), 6u);
   EXPECT_EQ(lines[0], L"// Uninstall Log File v1");
-  const auto listed = [&](const std::wstring& text) {
-    return std::any_of(lines.begin() + 6, lines.end(), [&](const std::wstring& line) {
-      return line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0;
-    });
-  };
-  EXPECT_TRUE(listed(L" -- " + held_path));
-  EXPECT_TRUE(listed(L" -- " + uninstaller()));
-  EXPECT_TRUE(listed(L" -- " + std::wstring(kUninstallKeyText)));
-  EXPECT_FALSE(listed(L" -- " + program()));
+  EXPECT_TRUE(log_lists(lines, held_path));
+  EXPECT_TRUE(log_lists(lines, uninstaller()));
+  EXPECT_TRUE(log_lists(lines, kUninstallKeyText));
+  EXPECT_FALSE(log_lists(lines, program()));
 
   EXPECT_EQ(run_quiet(), kRemoved);
   expect_everything_gone();
+}
+
+TEST_F(Uninstaller, AProductThatCannotTakeBackItsRegistrationStaysForASecondRun) {
+  ::SetEnvironmentVariableW(L"QV_TAVIMORA_TEST_SEAM", L"refuse-unregister");
+  EXPECT_EQ(run_quiet(), kItemsLeft);
+  ::SetEnvironmentVariableW(L"QV_TAVIMORA_TEST_SEAM", nullptr);
+  EXPECT_TRUE(exists(program()));
+  EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, L"Tavimora2.Document"));
+  EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, kUninstallKey));
+  EXPECT_FALSE(exists(sample_folder()));
+  const std::vector<std::wstring> lines = read_ulog(ulog());
+  EXPECT_TRUE(log_lists(lines, L"HKEY_CLASSES_ROOT\\..."));
+  EXPECT_TRUE(log_lists(lines, program()));
+  EXPECT_TRUE(log_lists(lines, kUninstallKeyText));
+
+  EXPECT_EQ(run_quiet(), kRemoved);
+  expect_everything_gone();
+}
+
+// The product's side of the removal on its own: "/Unregister" takes back
+// exactly what "/Register" made, and what it keeps of its starts.
+TEST(ProductProgram, UnregisterTakesBackExactlyWhatRegisterMade) {
+  reset_machine();
+  const std::wstring command = qvtest::quote(qvtest::binary_dir() + L"\\product\\bin\\Tavimora.exe");
+  const long kRegistered = -10, kUnregistered = -11;
+  const wchar_t kProgramKey[] = L"Software\\Quorvane Systems\\Tavimora 2";
+
+  ASSERT_EQ(qvtest::run_process(command + L" /Register"), kRegistered);
+  ASSERT_TRUE(key_exists(HKEY_CURRENT_USER, kProgramKey));
+  EXPECT_EQ(qvtest::run_process(command + L" /Unregister"), kUnregistered);
+  EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L".tvm"));
+  EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L"Tavimora2.Document"));
+  EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, kProgramKey));
+  EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, kMakerKey));
+  // Nothing there: nothing to do, and done.
+  EXPECT_EQ(qvtest::run_process(command + L" /Unregister"), kUnregistered);
+
+  // The extension holding something else of someone else's keeps it.
+  ASSERT_EQ(qvtest::run_process(command + L" /Register"), kRegistered);
+  HKEY extension = nullptr;
+  ASSERT_EQ(::RegOpenKeyExW(HKEY_CLASSES_ROOT, L".tvm", 0, KEY_SET_VALUE, &extension), ERROR_SUCCESS);
+  const wchar_t type[] = L"text/plain";
+  ::RegSetValueExW(extension, L"Content Type", 0, REG_SZ, reinterpret_cast<const BYTE*>(type), sizeof type);
+  ::RegCloseKey(extension);
+  EXPECT_EQ(qvtest::run_process(command + L" /Unregister"), kUnregistered);
+  EXPECT_EQ(read_text(HKEY_CLASSES_ROOT, L".tvm", L"Content Type"), L"text/plain");
+  EXPECT_EQ(read_text(HKEY_CLASSES_ROOT, L".tvm", L""), L"<missing>");
+  EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L"Tavimora2.Document"));
+
+  // An extension another program has taken over is not ours to touch.
+  ::RegSetValueW(HKEY_CLASSES_ROOT, L".tvm", REG_SZ, L"Other.Document", 0);
+  EXPECT_EQ(qvtest::run_process(command + L" /Unregister"), kUnregistered);
+  EXPECT_EQ(read_text(HKEY_CLASSES_ROOT, L".tvm", L""), L"Other.Document");
+  reset_machine();
 }
