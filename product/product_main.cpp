@@ -5,22 +5,30 @@
 //   HKEY_CLASSES_ROOT (an open command that names this program, and its
 //   icon) and ends with exit code -10; "/Background" and "/update=<16 hex
 //   digits>" are accepted beside it.
+// - "/Unregister" removes exactly what "/Register" made (the uninstaller
+//   runs it) and ends with exit code -11: the document type's key, and the
+//   extension's key while it still names that type.
 // - While it runs it holds one unit of the running-instances semaphore of
 //   its application identifier, as every program of the application does.
 // - Without "/Register" it shows a small window until it is closed.
 // - It keeps the command line it was started with, its working folder, show
 //   command and priority class under
-//   HKEY_CURRENT_USER\Software\Quorvane Systems\Tavimora 2.
+//   HKEY_CURRENT_USER\Software\Quorvane Systems\Tavimora 2; "/Unregister"
+//   removes that key (and the maker's key when it is left empty) instead.
 //
 // Tests choose a misbehaviour with the environment variable
 // QV_TAVIMORA_TEST_SEAM: "refuse-register" ends with exit code 1 without
-// registering; "exit:<n>" registers and ends with exit code n.
+// registering; "exit:<n>" registers and ends with exit code n;
+// "refuse-unregister" ends "/Unregister" with exit code 1, leaving all.
+#include "product/product_commands.hpp"
 #include "support/app_identity.hpp"
+#include "support/product_identity.hpp"
 #include "support/handle.hpp"
 #include "support/registry.hpp"
 #include "support/version_info.hpp"
 #include <windows.h>
 #include <shellapi.h>
+#include <shlobj.h>
 #include <shlwapi.h>
 #include <cstdlib>
 #include <string>
@@ -32,7 +40,6 @@ constexpr wchar_t kDocumentType[] = L"Tavimora2.Document";
 constexpr wchar_t kDocumentTypeName[] = L"Tavimora 2 Document";
 constexpr wchar_t kProgramKey[] = L"Software\\Quorvane Systems\\Tavimora 2";
 constexpr wchar_t kWindowClass[] = L"Tavimora2.MainWindow";
-constexpr int kExitRegistered = -10;
 
 std::wstring own_path() {
   wchar_t path[MAX_PATH] = {};
@@ -66,6 +73,13 @@ void remember_start() noexcept {
   }
 }
 
+// The key remember_start writes, and the maker's key above it when that
+// holds nothing else.
+void forget_starts() noexcept {
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, kProgramKey);
+  product::delete_key_if_empty(HKEY_CURRENT_USER, kMakerRegistryKey);
+}
+
 bool register_document_type() noexcept {
   try {
     const std::wstring program = own_path();
@@ -75,6 +89,33 @@ bool register_document_type() noexcept {
     qv::write_string(qv::create_key(type, L"DefaultIcon"), L"", program + L",0");
     qv::write_string(qv::create_key(type, L"shell\\open\\command"), L"", L"\"" + program + L"\" \"%1\"");
     return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The extension's key goes only while it still names this program's type
+// and holds nothing else; otherwise only its default value, when that names
+// the type, is taken back.
+bool unregister_document_type() noexcept {
+  try {
+    LSTATUS rc = ::RegDeleteTreeW(HKEY_CLASSES_ROOT, kDocumentType);
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return false;
+    qv::reg_key extension = qv::open_key(HKEY_CLASSES_ROOT, kDocumentExtension);
+    if (!extension) return true;
+    std::wstring type;
+    if (!qv::read_string(extension, L"", type) || type != kDocumentType) return true;
+    DWORD subkeys = 0, values = 0;
+    if (::RegQueryInfoKeyW(extension, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                           nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      return false;
+    if (subkeys == 0 && values == 1) {
+      extension.reset();
+      rc = ::RegDeleteKeyW(HKEY_CLASSES_ROOT, kDocumentExtension);
+    } else {
+      rc = ::RegDeleteValueW(extension, nullptr);
+    }
+    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
   } catch (...) {
     return false;
   }
@@ -111,16 +152,24 @@ int show_window(HINSTANCE instance, int show) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
-  std::wstring id = qv::version_info().query(L"ApplicationId");
-  if (id.empty()) id = L"Tavimora2";
-  qv::instance_counter running(id + qv::kInstanceCountSuffix);
-  remember_start();
+  qv::instance_counter running(product::instance_counter_name());
 
-  bool do_register = false;
+  bool do_register = false, do_unregister = false;
   int argc = 0;
   const qv::local_memory<LPWSTR> argv(::CommandLineToArgvW(::GetCommandLineW(), &argc));
-  for (int i = 1; argv && i < argc; ++i)
-    if (::StrCmpIW(argv.get()[i], L"/Register") == 0) do_register = true;
+  for (int i = 1; argv && i < argc; ++i) {
+    if (::StrCmpIW(argv.get()[i], product::kRegisterSwitch) == 0) do_register = true;
+    if (::StrCmpIW(argv.get()[i], product::kUnregisterSwitch) == 0) do_unregister = true;
+  }
+  if (do_unregister) {
+    if (seam() == L"refuse-unregister") return 1;
+    // The product is being removed: what it keeps of its starts goes too.
+    forget_starts();
+    if (!unregister_document_type()) return 1;
+    ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+    return product::kExitUnregistered;
+  }
+  remember_start();
   // "/Background" and "/update=" change nothing a stand-in could show.
   if (!do_register) return show_window(instance, show);
 
@@ -128,5 +177,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
   if (test_seam == L"refuse-register") return 1;
   if (!register_document_type()) return 1;
   if (test_seam.rfind(L"exit:", 0) == 0) return static_cast<int>(std::wcstol(test_seam.c_str() + 5, nullptr, 10));
-  return kExitRegistered;
+  return product::kExitRegistered;
 }

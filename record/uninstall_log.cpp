@@ -326,7 +326,8 @@ LogLineReader::Result LogLineReader::Next(std::wstring& line) {
 
 LogReadOutcome ReadUninstallLog(const wchar_t* path,
                                 const std::function<void(HeaderField, const std::wstring&)>& onHeader,
-                                const std::function<void(LogEntry&&)>& onEntry) noexcept {
+                                const std::function<void(LogEntry&&)>& onEntry, bool* complete) noexcept {
+  if (complete) *complete = false;
   if (!path) return LogReadOutcome::NotOpened;
   qv::unique_file file(
       ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -342,8 +343,13 @@ LogReadOutcome ReadUninstallLog(const wchar_t* path,
     std::size_t n = 0;
     std::size_t entries = 0;
     bool version_known = false;
-    while (reader.Next(line) == LogLineReader::Result::Line) {
+    bool stopped = false;
+    bool every_line_ended = true;
+    bool header_whole = true;  // the first lines are the header's comment lines
+    LogLineReader::Result result;
+    while ((result = reader.Next(line)) == LogLineReader::Result::Line) {
       if (line.empty()) continue;
+      if (line.back() != kLineEnd[1]) every_line_ended = false;
       const std::size_t number = n++;
       boost::algorithm::trim_right(line, locale);
 
@@ -352,7 +358,10 @@ LogReadOutcome ReadUninstallLog(const wchar_t* path,
         std::wstring text = line.substr(text_at == std::wstring::npos ? line.size() : text_at);
         boost::algorithm::trim_left(text, locale);
         const HeaderLineRead read = ReadHeaderLine(number, text, locale);
-        if (read.outcome == HeaderLineRead::Outcome::Stop) break;
+        if (read.outcome == HeaderLineRead::Outcome::Stop) {
+          stopped = true;
+          break;
+        }
         if (read.outcome == HeaderLineRead::Outcome::Field) {
           if (read.field == HeaderField::Version)
             version_known = true;
@@ -362,13 +371,19 @@ LogReadOutcome ReadUninstallLog(const wchar_t* path,
         continue;
       }
 
-      if (!version_known) break;
+      if (number < kHeaderLines) header_whole = false;
       LogEntry entry;
-      if (!ParseLogEntry(line, entry, locale)) break;
+      if (!version_known || !ParseLogEntry(line, entry, locale)) {
+        stopped = true;
+        break;
+      }
       // Nothing of such a log is believed, not even its header.
       if (++entries > kMaxEarlierEntries) return LogReadOutcome::TooLarge;
       onEntry(std::move(entry));
     }
+    if (complete)
+      *complete = !stopped && result == LogLineReader::Result::End && every_line_ended && header_whole &&
+                  n >= kHeaderLines;
   } catch (...) {
     // What was read before stays.
   }

@@ -137,9 +137,15 @@ enum class LogReadOutcome {
 // end of the file or a line that stops the reading; what was handed over
 // before a stop stands. Never throws: an exception (of a handler too) ends
 // the reading like a stop. On TooLarge the caller forgets what it was given.
+//
+// `complete`, when given, tells whether the log was read whole: its six
+// header lines, every line ended by its line end as the writer ends them,
+// and the end of the file reached without a stop. A program that removes
+// what the log names acts only on a complete log: a log cut short or with
+// a line it cannot read lists less than was installed.
 LogReadOutcome ReadUninstallLog(const wchar_t* path,
                                 const std::function<void(HeaderField, const std::wstring&)>& onHeader,
-                                const std::function<void(LogEntry&&)>& onEntry) noexcept;
+                                const std::function<void(LogEntry&&)>& onEntry, bool* complete = nullptr) noexcept;
 
 // Writes the log at `logPath`: the header, then the entries that `nextEntry`
 // hands out one by one (false: none left), as UTF-16LE with the byte-order

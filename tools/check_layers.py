@@ -6,7 +6,10 @@ record, engine, app, wizard. A file may include headers of its own folder and
 of the folders below it, never of one above. resources/ holds plain headers
 (resource ids) that every layer may include. packer/, product/ and bench/
 stand beside the layers: the packer may use the archive layout of engine/,
-the benchmark anything; no layer may include them. Tests are not checked.
+the product's uninstaller the installer's libraries below the wizard (the
+log module, the rules for the places a log may name, the catalogue's
+languages), the benchmark anything; no layer may include them. Tests are
+not checked.
 
 Usage: check_layers.py [SOURCE_ROOT]   (default: the repository this file is in)
 Prints every upward include as file:line and exits 1 when there is one.
@@ -19,7 +22,7 @@ LAYERS = ["framework", "support", "record", "engine", "app", "wizard"]
 # Folders beside the layers, with the layers they may include.
 BESIDE = {
     "packer": {"framework", "support", "engine"},
-    "product": {"framework", "support"},
+    "product": {"framework", "support", "record", "engine", "app"},
     "bench": set(LAYERS) | {"packer"},
 }
 SHARED = {"resources"}

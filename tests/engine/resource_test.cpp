@@ -66,7 +66,9 @@ TEST(ShippedPayload, LayoutAndExtraction) {
     EXPECT_EQ(info.query(L"FileVersion"), L"2.31.20.1");
     EXPECT_EQ(info.query(L"ApplicationId"), L"Tavimora2");
     if (std::wstring(program) == L"Uninstall.exe") {
-      EXPECT_EQ(qvtest::run_process(qvtest::quote(p)), 0) << qvtest::narrow(program);
+      // Extracted without an installation there is no log beside it: the
+      // uninstaller refuses (exit code 2) and, with "/quiet", shows nothing.
+      EXPECT_EQ(qvtest::run_process(qvtest::quote(p) + L" /quiet"), 2) << qvtest::narrow(program);
       continue;
     }
     // Without arguments the program shows its window until it is closed.

@@ -185,3 +185,68 @@ TEST(UninstallLog, WrittenAndReadBackWithPlainValues) {
   ::SetFileAttributesW(log.c_str(), FILE_ATTRIBUTE_NORMAL);
   qvtest::remove_tree(folder);
 }
+
+// A program that removes what the log names acts only on a log read whole:
+// the six header lines, every line ended by CR LF as the writer ends it,
+// and nothing that stops the reading before the end of the file.
+TEST(UninstallLog, ALogCountsAsCompleteOnlyWhenReadWhole) {
+  const std::wstring folder = qvtest::scratch_folder(L"completelog");
+  const std::wstring log = folder + L"\\" + kUninstallLogName;
+  const std::vector<std::wstring> header = {
+      L"// Uninstall Log File v1",
+      L"// ############ WARNING: Do not delete or modify this file. ############",
+      L"// Install Tavimora 2.31t",
+      L"// Install Path : C:\\P",
+      L"// Shortcut Path : C:\\M",
+      L"// " + std::wstring(std::wstring(L"Shortcut Path : C:\\M").size(), L'-'),
+  };
+  const std::wstring entry0 = L"0000:00ff:1 -- C:\\P";
+  const std::wstring entry1 = L"0001:0101:1 -- C:\\P\\Tavimora.exe";
+  const auto lines = [&](std::vector<std::wstring> body) {
+    std::vector<std::wstring> all = header;
+    all.insert(all.end(), body.begin(), body.end());
+    return all;
+  };
+  const auto text_of = [](const std::vector<std::wstring>& all) {
+    std::wstring text;
+    for (const std::wstring& line : all) text += line + L"\r\n";
+    return text;
+  };
+  const std::wstring whole = text_of(lines({entry0, entry1}));
+  struct row {
+    const char* what;
+    std::wstring text;
+    bool complete;
+    std::size_t entries;
+  } rows[] = {
+      {"as written", whole, true, 2},
+      {"a header and no entries", text_of(header), true, 0},
+      {"the last line without its line end", whole.substr(0, whole.size() - 2), false, 2},
+      {"cut inside the last entry", whole.substr(0, whole.size() - 10), false, 2},
+      {"cut inside the header", whole.substr(0, 60), false, 0},
+      {"an entry line changed", text_of(lines({L"0000:0zff:1 -- C:\\P", entry1})), false, 0},
+      {"a blank line between entries", text_of(lines({entry0, L"", entry1})), false, 1},
+      {"the rule line missing",
+       text_of(std::vector<std::wstring>(header.begin(), header.end() - 1)) + entry0 + L"\r\n" + entry1 + L"\r\n",
+       false, 2},
+      {"another log version", L"// Uninstall Log File v2\r\n" + whole.substr(whole.find(L'\n') + 1), false, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ::SetFileAttributesW(log.c_str(), FILE_ATTRIBUTE_NORMAL);
+    qvtest::write_file(log, rt::utf16_file(r.text));
+    bool complete = !r.complete;
+    std::size_t entries = 0;
+    EXPECT_EQ(ReadUninstallLog(log.c_str(), [](HeaderField, const std::wstring&) {},
+                               [&](LogEntry&&) { ++entries; }, &complete),
+              LogReadOutcome::Read);
+    EXPECT_EQ(complete, r.complete);
+    EXPECT_EQ(entries, r.entries);
+  }
+  bool complete = true;
+  EXPECT_EQ(ReadUninstallLog((folder + L"\\missing.ulog").c_str(), [](HeaderField, const std::wstring&) {},
+                             [](LogEntry&&) {}, &complete),
+            LogReadOutcome::NotOpened);
+  EXPECT_FALSE(complete);
+  qvtest::remove_tree(folder);
+}
