@@ -11,8 +11,10 @@ file_decision decide_file(std::uint32_t kind, EarlierState earlier_state, bool e
   file_decision d;
   switch (static_cast<entry_kind>(kind)) {
     case entry_kind::common_data:
-      // A common-data file that is already there is never overwritten.
-      if (earlier_state != EarlierState::None && earlier_file) {
+      // A common-data file that is already there is never overwritten. One
+      // the earlier installation made that is no longer there (the user
+      // deleted it) is written again like a new one: the product needs it.
+      if (earlier_state != EarlierState::None && earlier_file && exists) {
         d.what = file_decision::action::regrant;
         d.record = false;
       } else if (exists) {

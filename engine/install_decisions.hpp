@@ -25,7 +25,7 @@ struct file_decision {
 };
 
 // `earlier_file`: the earlier installation installed this very path;
-// `exists`: a file is at the destination now.
+// `exists`: something (a file, a link, anything) is at the destination now.
 file_decision decide_file(std::uint32_t kind, EarlierState earlier_state, bool earlier_file, bool exists);
 
 // The progress bar's position for a byte position of the extraction:

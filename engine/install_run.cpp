@@ -183,7 +183,7 @@ private:
     const bool common = entry.kind == static_cast<std::uint32_t>(entry_kind::common_data);
     const bool earlier = common && settings_.m_nEarlierState != EarlierState::None &&
                          settings_.m_record.IsEarlierFile(destination);
-    const bool exists = common && !earlier && ::PathFileExistsW(destination.c_str());
+    const bool exists = common && SomethingAt(destination);
     const file_decision decision = decide_file(entry.kind, settings_.m_nEarlierState, earlier, exists);
 
     switch (decision.what) {
@@ -404,9 +404,11 @@ install_result run_installation(install_settings& settings, install_page& page, 
   finish_line(page, registry_ok && registered);
 
   start_step(page, msg::kWritingInstallationData);
+  // Without a place for the log (no uninstaller, or a path too long for the
+  // log's name) the record is still asked: it deletes the run's backups.
   const std::wstring log_path = uninstall_log_path(result.uninstaller_path);
-  result.log = finish_step(page, !log_path.empty() && settings.m_record.WriteLog(log_path, settings.m_strInstallFolder,
-                                                                                   settings.m_strMenuFolder));
+  result.log = finish_step(page, settings.m_record.WriteLog(log_path, settings.m_strInstallFolder,
+                                                            settings.m_strMenuFolder));
 
   page.SetStatus(page.Message(msg::kClickToContinue, page.Message(msg::kNext)));
   result.installed = true;

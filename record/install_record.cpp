@@ -41,20 +41,30 @@ void RecordList::push_front(std::unique_ptr<RecordItem> item) noexcept {
   head_ = node;
 }
 
-std::unique_ptr<RecordItem> RecordList::pop_back() noexcept {
-  RecordItem* node = tail_;
+std::unique_ptr<RecordItem> RecordList::pop_back() noexcept { return unlink(tail_); }
+
+std::unique_ptr<RecordItem> RecordList::unlink(RecordItem* node) noexcept {
   if (!node) return nullptr;
-  tail_ = node->prev;
-  if (tail_)
-    tail_->next = nullptr;
+  if (node->prev)
+    node->prev->next = node->next;
   else
-    head_ = nullptr;
+    head_ = node->next;
+  if (node->next)
+    node->next->prev = node->prev;
+  else
+    tail_ = node->prev;
   node->prev = node->next = nullptr;
   return std::unique_ptr<RecordItem>(node);
 }
 
 void RecordList::clear() noexcept {
   while (tail_) pop_back();
+}
+
+bool SomethingAt(const std::wstring& path) noexcept {
+  if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = ::GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
 // ---- helpers ------------------------------------------------------------------
@@ -163,14 +173,6 @@ bool reaches_through_link(const std::wstring& path) noexcept {
   } catch (...) {
     return true;
   }
-}
-
-// Whatever stands at `path`, without following a link: a file, a folder, a
-// link or a junction (or something that cannot be asked about).
-bool something_at(const std::wstring& path) noexcept {
-  if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-  DWORD error = ::GetLastError();
-  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
 bool is_shortcut_kind(ItemKind kind) {
@@ -397,7 +399,7 @@ PendingItem CInstallRecord::BeginFile(const std::wstring& path, std::int32_t ent
     }
     // Links are not followed: a link or junction at the path is moved aside
     // like a file, so that the new file is created at the path itself.
-    if (something_at(path)) {
+    if (SomethingAt(path)) {
       if (copy) {
         // Taken over as it is: the run does not write it, rollback leaves it.
         node->leaveOnRollback = true;
@@ -424,7 +426,7 @@ PendingItem CInstallRecord::BeginShortcut(ItemKind kind, const std::wstring& fol
       // before the new one is made.
       for (RecordItem* earlier = earlierItems.head(); earlier; earlier = earlier->next) {
         if (earlier->kind != kind) continue;
-        if (!earlier->path.empty() && something_at(earlier->path)) {
+        if (!earlier->path.empty() && SomethingAt(earlier->path)) {
           // A shortcut only: never a folder, nor anything reached through a link.
           if (!IsProductPath(productPlaces, kind, earlier->path) || reaches_through_link(earlier->path))
             break;
@@ -501,6 +503,10 @@ void PendingItem::commit(bool succeeded, const wchar_t* path) noexcept {
   CInstallRecord* record = record_;
   record_ = nullptr;
   record->CloseItem(ticket_, item_, succeeded, path);
+}
+
+bool CInstallRecord::IsOpen(const RecordItem* item) const noexcept {
+  return std::any_of(openItems_.begin(), openItems_.end(), [item](const OpenItem& o) { return o.item == item; });
 }
 
 void CInstallRecord::RestoreEarlierShortcut(RecordItem& item) noexcept {
@@ -604,7 +610,7 @@ void CInstallRecord::MergeEarlierItems() noexcept {
     // identity, and of earlier items that match one another the last one
     // in the earlier log survives.
     std::unordered_set<std::wstring> folders, files;
-    bool kinds[7] = {};
+    bool kinds[kLastLogKind + 1] = {};
     auto note = [&](const RecordItem& item) {
       if (item.kind == ItemKind::Folder)
         folders.insert(identity_key(item.path));
@@ -614,10 +620,18 @@ void CInstallRecord::MergeEarlierItems() noexcept {
         kinds[static_cast<int>(item.kind)] = true;
     };
     // A shortcut, key or class entry of this run displaces the earlier one
-    // only when it was made: an earlier shortcut put back after its
-    // successor failed stays in the log for the uninstaller.
-    for (const RecordItem* item = items.head(); item; item = item->next)
-      if (item->committed || item->kind == ItemKind::Folder || item->kind == ItemKind::File) note(*item);
+    // only when it was made. One that failed names nothing on the machine,
+    // while the earlier one of its kind still stands (a shortcut is put back
+    // when its successor fails): the log keeps one entry per kind, so the
+    // failed one gives way to it.
+    std::vector<RecordItem*> failed;
+    for (RecordItem* item = items.head(); item; item = item->next) {
+      if (item->committed || item->kind == ItemKind::Folder || item->kind == ItemKind::File)
+        note(*item);
+      else
+        failed.push_back(item);
+    }
+    bool earlierKinds[kLastLogKind + 1] = {};
     while (std::unique_ptr<RecordItem> earlier = earlierItems.pop_back()) {
       bool duplicate;
       if (earlier->kind == ItemKind::Folder)
@@ -628,7 +642,13 @@ void CInstallRecord::MergeEarlierItems() noexcept {
         duplicate = kinds[static_cast<int>(earlier->kind)];
       if (duplicate) continue;
       note(*earlier);
+      earlierKinds[static_cast<int>(earlier->kind)] = true;
       items.push_front(std::move(earlier));
+    }
+    for (RecordItem* item : failed) {
+      if (!earlierKinds[static_cast<int>(item->kind)] || IsOpen(item)) continue;
+      std::unique_ptr<RecordItem> dropped = items.unlink(item);
+      delete_file(dropped->backupPath);
     }
   } catch (...) {
     // Out of memory: the earlier items that were not merged are dropped.
@@ -647,7 +667,16 @@ void CInstallRecord::DeleteBackups() noexcept {
 bool CInstallRecord::WriteLog(const std::wstring& logPath, const std::wstring& installFolder,
                               const std::wstring& menuFolder) noexcept {
   MergeEarlierItems();
-  bool ok = false;
+  // No path (the run found no place for the log): nothing is written, but
+  // the run is over all the same and its backups go below.
+  const bool ok = !logPath.empty() && WriteItems(logPath, installFolder, menuFolder);
+  // A finished run keeps no backups, whether or not the log could be written.
+  DeleteBackups();
+  return ok;
+}
+
+bool CInstallRecord::WriteItems(const std::wstring& logPath, const std::wstring& installFolder,
+                                const std::wstring& menuFolder) noexcept {
   try {
     LogHeader header;
     header.productLabel = GetProductLabel(false);
@@ -655,7 +684,7 @@ bool CInstallRecord::WriteLog(const std::wstring& logPath, const std::wstring& i
     header.installFolder = installFolder;
     header.shortcutFolder = menuFolder;
     RecordItem* next = items.head();
-    ok = WriteUninstallLog(logPath, header, [&](LogEntry& entry) {
+    return WriteUninstallLog(logPath, header, [&](LogEntry& entry) {
       if (!next) return false;
       RecordItem* item = next;
       next = next->next;
@@ -668,9 +697,6 @@ bool CInstallRecord::WriteLog(const std::wstring& logPath, const std::wstring& i
       return true;
     });
   } catch (...) {
-    ok = false;
+    return false;
   }
-  // A finished run keeps no backups, whether or not the log could be written.
-  DeleteBackups();
-  return ok;
 }

@@ -63,6 +63,8 @@ public:
   void push_front(std::unique_ptr<RecordItem> item) noexcept;
   // Unlinks the tail node and hands it over; null when the list is empty.
   std::unique_ptr<RecordItem> pop_back() noexcept;
+  // Unlinks `node`, which must be in this list, and hands it over.
+  std::unique_ptr<RecordItem> unlink(RecordItem* node) noexcept;
   void clear() noexcept;
 
 private:
@@ -112,6 +114,11 @@ bool IsMenuShortcutOfChoice(const ProductPlaces& places, ItemKind kind, const st
 // allows it, and the folder exists and is reached through no link or
 // junction; empty otherwise.
 std::wstring EarlierMenuFolder(const RecordList& earlier, const ProductPlaces& places);
+
+// Whatever stands at `path`, without following a link: a file, a folder, a
+// link or a junction, or something the system will not tell about. False
+// only when the path is free.
+bool SomethingAt(const std::wstring& path) noexcept;
 
 // The fixed text the log carries for the product's uninstall key.
 std::wstring UninstallKeyLogText();
@@ -200,7 +207,8 @@ public:
   // Merges the earlier items, writes the log, deletes every backup. The log
   // is written to a temporary file beside it, flushed and moved over the
   // earlier log in one step: true when all of that succeeded; otherwise
-  // the earlier log is left as it was.
+  // the earlier log is left as it was. An empty `logPath` writes nothing
+  // and gives false, but the backups are deleted all the same.
   bool WriteLog(const std::wstring& logPath, const std::wstring& installFolder,
                 const std::wstring& menuFolder) noexcept;
   // Reads an earlier log (null: none; only clears the earlier folders).
@@ -237,6 +245,8 @@ private:
   // CreateFolders with its outcome: ERROR_SUCCESS when the folder exists
   // afterwards, else the code of the failure.
   DWORD MakeFolders(const std::wstring& path) noexcept;
+  // True while the guard of `item` has not closed it.
+  bool IsOpen(const RecordItem* item) const noexcept;
   void MergeEarlierItems() noexcept;
   // After ReadLog: the earlier Start-menu folder joins the product's menu
   // folders, and Start-menu shortcut entries outside them are dropped.
@@ -246,6 +256,9 @@ private:
   // no place) and forgets the backup.
   void RestoreEarlierShortcut(RecordItem& item) noexcept;
   void DeleteBackups() noexcept;
+  // The log's header and one entry per item of `items`, at `logPath`.
+  bool WriteItems(const std::wstring& logPath, const std::wstring& installFolder,
+                  const std::wstring& menuFolder) noexcept;
 
   struct OpenItem {
     std::uint64_t ticket;

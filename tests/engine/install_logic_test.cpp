@@ -38,7 +38,9 @@ TEST(HandlerDecision, PerEntryKindAndEarlierState) {
       {3, none, true, true, action::take_over, true, true, false},  // no earlier installation to own it
       {3, same, true, true, action::regrant, false, false, false},
       {3, older, true, true, action::regrant, false, false, false},
-      {3, older, true, false, action::regrant, false, false, false},  // recorded earlier, gone since: still left alone
+      // Recorded earlier, deleted since: written again, as a new one is.
+      {3, older, true, false, action::copy, true, true, false},
+      {3, same, true, false, action::copy, true, true, false},
       {3, older, false, true, action::take_over, true, true, false},
       {3, same, false, false, action::copy, true, true, false},
       // Samples: an update keeps the user's.

@@ -20,6 +20,7 @@
 #include <boost/iostreams/filter/bzip2.hpp>
 #include <boost/iostreams/filtering_stream.hpp>
 #include "support/errors.hpp"
+#include <boost/filesystem/operations.hpp>
 #include <aclapi.h>
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 
 using namespace install_test;
@@ -43,6 +45,19 @@ std::wstring product_bin(const wchar_t* name) { return qvtest::binary_dir() + L"
 DWORD attributes(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()); }
 
 void set_seam(const wchar_t* value) { ::SetEnvironmentVariableW(L"QV_TAVIMORA_TEST_SEAM", value); }
+
+// The names of the record's backups ("qv" files) in the user's temporary folder.
+std::set<std::wstring> temp_backups() {
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  std::set<std::wstring> names;
+  boost::system::error_code error;
+  for (boost::filesystem::directory_iterator it(temp, error), end; !error && it != end; it.increment(error)) {
+    const std::wstring name = it->path().filename().wstring();
+    if (name.compare(0, 2, L"qv") == 0) names.insert(name);
+  }
+  return names;
+}
 
 // --- The stand-in product program.
 
@@ -251,6 +266,17 @@ install_run_seams payload_seam(const std::string& compressed) {
   install_run_seams seams;
   seams.open_payload = [&compressed] { return std::make_unique<qv::imemstream>(compressed.data(), compressed.size()); };
   return seams;
+}
+
+// A setup after an earlier installation whose log recorded `data` as a
+// common-data file it installed.
+void earlier_data_file(install_settings& s, const std::wstring& data) {
+  auto earlier = std::make_unique<RecordItem>();
+  earlier->kind = ItemKind::File;
+  earlier->path = data;
+  earlier->committed = true;
+  earlier->entryKind = static_cast<std::int32_t>(entry_kind::common_data);
+  s.m_record.earlierItems.push_back(std::move(earlier));
 }
 
 class InstallRun : public testing::Test {
@@ -616,6 +642,81 @@ TEST_F(InstallRun, APayloadThatDoesNotDecompressInstallsNothing) {
               page.status() == L"Installation failed (Error Code 6).")
       << qvtest::narrow(page.status());
   expect_nothing_installed();
+}
+
+TEST_F(InstallRun, AnEarlierCommonDataFileTheUserDeletedIsInstalledAgain) {
+  const std::string payload = small_payload();
+  ASSERT_TRUE(run_installation(settings, page, product, payload_seam(payload)).installed);
+  const std::wstring data = common_folder() + L"\\Shared.dat";
+  for (EarlierState state : {EarlierState::SameVersion, EarlierState::OlderVersion}) {
+    SCOPED_TRACE(testing::Message() << "earlier state " << static_cast<int>(state));
+    ::SetFileAttributesW(data.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(::DeleteFileW(data.c_str()));
+    // The next setup knows the file from the earlier log.
+    test_settings s;
+    s.m_strInstallFolder = install_folder();
+    s.m_strMenuFolder = menu_folder();
+    s.m_nEarlierState = state;
+    if (state == EarlierState::OlderVersion) s.m_nEarlierVersion = std::uint64_t{2} << 48 | std::uint64_t{30} << 32;
+    earlier_data_file(s, data);
+    fake_page p;
+
+    const install_result result = run_installation(s, p, product, payload_seam(payload));
+    EXPECT_TRUE(result.installed);
+    EXPECT_EQ(result.extraction, step_outcome::succeeded);
+    EXPECT_EQ(p.status(), L"Click on 'Next' to continue.");
+    EXPECT_EQ(qvtest::read_file(data), std::string(2000, 'c'));
+    EXPECT_EQ(qvtest::unix_mode(data) & 060, 060) << "every user may read and write it again";
+    std::size_t copied = 0;
+    for (const std::wstring& line : p.lines()) copied += line == L"Copying File  \"" + data + L"\"...OK";
+    EXPECT_EQ(copied, 1u);
+    std::vector<std::wstring> entries;
+    for (const std::wstring& line : read_ulog(ulog()))
+      if (line.find(data) != std::wstring::npos) entries.push_back(line.substr(4));
+    EXPECT_EQ(entries, std::vector<std::wstring>{L":0103:1 -- " + data});
+  }
+}
+
+// The run's backups (the earlier files it replaced) are gone when the run
+// ends, also when the uninstall log has no place to go.
+TEST_F(InstallRun, WithoutAPlaceForTheLogTheBackupsAreDeletedAllTheSame) {
+  struct log_case {
+    const char* name;
+    bool uninstaller;
+    std::wstring folder;
+  };
+  // 245 characters: the uninstaller's path fits, the log's beside it does not.
+  const std::wstring long_folder = install_folder() + L"\\" + std::wstring(245 - install_folder().size() - 1, L'x');
+  for (const log_case& c : {log_case{"no uninstaller in the payload", false, install_folder()},
+                            log_case{"the uninstaller's path too long for the log's name", true, long_folder}}) {
+    SCOPED_TRACE(c.name);
+    reset_machine();
+    using qv::packer::make_file;
+    std::vector<qv::packer::packed_file> files;
+    if (c.uninstaller)
+      files.push_back(make_file(L"C:\\build\\Uninstall.exe", L"<InstallPath>", entry_kind::uninstaller,
+                                qvtest::read_file(product_bin(L"Uninstall.exe"))));
+    files.push_back(make_file(L"C:\\build\\Tavimora.exe", L"<InstallPath>", entry_kind::program,
+                              qvtest::read_file(product_bin(L"Tavimora.exe"))));
+    const std::string payload = qv::packer::pack(files);
+    // An earlier program in the folder: the run moves it aside to a backup.
+    const std::wstring program = c.folder + L"\\Tavimora.exe";
+    ASSERT_EQ(::SHCreateDirectoryExW(nullptr, c.folder.c_str(), nullptr), ERROR_SUCCESS);
+    qvtest::write_file(program, "the earlier program");
+    const std::set<std::wstring> before = temp_backups();
+    test_settings s;
+    s.m_strInstallFolder = c.folder;
+    s.m_strMenuFolder = menu_folder();
+    fake_page p;
+
+    const install_result result = run_installation(s, p, product, payload_seam(payload));
+    EXPECT_TRUE(result.installed);
+    EXPECT_EQ(result.log, step_outcome::failed);
+    ASSERT_FALSE(p.lines().empty());
+    EXPECT_EQ(p.lines().back(), L"Installation Data Writing...Failed");
+    EXPECT_EQ(qvtest::read_file(program), qvtest::read_file(product_bin(L"Tavimora.exe")));
+    EXPECT_EQ(temp_backups(), before) << "no backup is left in the temporary folder";
+  }
 }
 
 TEST_F(InstallRun, AProductPathValueThatCannotBeWrittenRollsBack) {
@@ -993,12 +1094,7 @@ TEST_F(PlantedObjects, AnInstalledDataFileReplacedByALinkIsNotGrantedOnTheNextRu
     s.m_strInstallFolder = install_folder();
     s.m_strMenuFolder = menu_folder();
     s.m_nEarlierState = EarlierState::SameVersion;
-    auto earlier = std::make_unique<RecordItem>();
-    earlier->kind = ItemKind::File;
-    earlier->path = data;
-    earlier->committed = true;
-    earlier->entryKind = static_cast<std::int32_t>(entry_kind::common_data);
-    s.m_record.earlierItems.push_back(std::move(earlier));
+    earlier_data_file(s, data);
     fake_page p;
     EXPECT_FALSE(run_installation(s, p, product, payload_seam(payload)).installed);
     EXPECT_EQ(p.status(), r.status);

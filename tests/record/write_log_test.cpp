@@ -230,6 +230,66 @@ TEST(WriteLog, MergeKeepsEarlierItemsFirstAndLetsNewItemsDisplaceTheirMatches) {
   qvtest::remove_tree(folder);
 }
 
+// Of the kinds 2 to 6 the log keeps one entry each, the one that tells what
+// is on the machine: a shortcut, key or class entry this run failed to make
+// gives way to the earlier installation's one, which still stands; one it
+// made displaces it; one it failed to make with no earlier one is kept as
+// failed.
+TEST(WriteLog, AFailedItemOfAKindGivesWayToTheEarlierOneThatStillStands) {
+  std::wstring folder = qvtest::scratch_folder(L"onekind");
+  const std::wstring old_menu = folder + L"\\OldMenu", menu = folder + L"\\Menu", desk = folder + L"\\Desk";
+  for (const std::wstring& f : {old_menu, menu, desk}) ASSERT_TRUE(::CreateDirectoryW(f.c_str(), nullptr));
+  const std::wstring old_program_link = old_menu + L"\\Tavimora 2.lnk";
+  const std::wstring old_desktop_link = desk + L"\\Tavimora 2.20.lnk";
+  qvtest::write_file(old_program_link, "earlier program shortcut");
+  qvtest::write_file(old_desktop_link, "earlier desktop shortcut");
+
+  CInstallRecord record;
+  record.productPlaces = rt::whole_drives();
+  record.productPlaces.menuFolders = {old_menu, menu};
+  record.productPlaces.desktopFolders = {desk};
+  record.productPlaces.desktopShortcutStem = L"Tavimora";
+  rt::add_item(record.earlierItems, ItemKind::ProgramShortcut, old_program_link);
+  rt::add_item(record.earlierItems, ItemKind::DesktopShortcut, old_desktop_link);
+  rt::add_item(record.earlierItems, ItemKind::UninstallKey, L"");
+  rt::add_item(record.earlierItems, ItemKind::ClassesRootEntries, L"");
+
+  // This run: the program shortcut, the uninstaller's shortcut, the key's
+  // values and the program's registration fail; the desktop shortcut is made.
+  record.BeginShortcut(ItemKind::ProgramShortcut, menu).commit(false);
+  record.BeginShortcut(ItemKind::UninstallShortcut, menu).commit(false);
+  const std::wstring new_desktop_link = desk + L"\\Tavimora 2.31t.lnk";
+  PendingItem desktop = record.BeginShortcut(ItemKind::DesktopShortcut, desk);
+  qvtest::write_file(new_desktop_link, "new desktop shortcut");
+  desktop.commit(true, new_desktop_link.c_str());
+  record.BeginUninstallKey(nullptr).commit(false);
+  record.BeginClassesRootEntries().commit(false);
+  // The earlier program shortcut is back where it was.
+  EXPECT_EQ(qvtest::read_file(old_program_link), "earlier program shortcut");
+
+  const std::wstring log = folder + L"\\Uninstall.ulog";
+  ASSERT_TRUE(record.WriteLog(log, folder, menu));
+  const std::vector<item_view> expected = {
+      {ItemKind::ProgramShortcut, -1, true, old_program_link},
+      {ItemKind::UninstallKey, -1, true, uninstall_key_text()},
+      {ItemKind::ClassesRootEntries, -1, true, L"HKEY_CLASSES_ROOT\\..."},
+      {ItemKind::UninstallShortcut, -1, false, L""},
+      {ItemKind::DesktopShortcut, -1, true, new_desktop_link},
+  };
+  EXPECT_EQ(rt::items_of(record.items), expected);
+  EXPECT_FALSE(rt::file_exists(old_desktop_link)) << "the shortcut it replaced is gone";
+
+  // The next update reads the shortcut that is there, once.
+  CInstallRecord next;
+  next.productPlaces = record.productPlaces;
+  next.ReadLog(log.c_str());
+  std::vector<item_view> read_back = expected;
+  read_back[1].path.clear();  // kinds 5 and 6 come back without their texts
+  read_back[2].path.clear();
+  EXPECT_EQ(rt::items_of(next.earlierItems), read_back);
+  qvtest::remove_tree(folder);
+}
+
 TEST(WriteLog, RoundTripThroughReadLog) {
   std::wstring folder = qvtest::scratch_folder(L"roundtrip");
   const std::wstring install = folder + L"\\Install", menu = folder + L"\\Menu";
