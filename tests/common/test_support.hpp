@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include <vector>
 
 namespace qvtest {
 
@@ -56,6 +57,13 @@ private:
   HANDLE process_ = nullptr;
   DWORD id_ = 0;
 };
+
+// The whole text of a control, also of another process's: GetWindowText
+// returns "" for another process's edit under Wine, while WM_GETTEXT is
+// answered by the control itself. Empty when the window does not answer.
+std::wstring control_text(HWND control);
+// A text cut at its "\r\n" line breaks (a last line without one included).
+std::vector<std::wstring> split_lines(const std::wstring& text);
 
 std::wstring quote(const std::wstring& path);
 std::wstring widen(const std::string& s);

@@ -44,28 +44,7 @@ std::wstring quoted(const std::wstring& path) {
   return path.find(L' ') != std::wstring::npos ? L"\"" + path + L"\"" : path;
 }
 
-// The whole text of another process's control. GetWindowText returns ""
-// for another process's edit under Wine; WM_GETTEXT is answered by the
-// control itself.
-std::wstring full_text(HWND control) {
-  DWORD_PTR length = 0;
-  if (!::SendMessageTimeoutW(control, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
-  std::vector<wchar_t> buffer(length + 1);
-  DWORD_PTR got = 0;
-  if (!::SendMessageTimeoutW(control, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
-                             SMTO_ABORTIFHUNG, 5000, &got))
-    return {};
-  return std::wstring(buffer.data(), static_cast<std::size_t>(got));
-}
-
-std::vector<std::wstring> split_lines(const std::wstring& text) {
-  std::vector<std::wstring> out;
-  std::size_t at = 0;
-  for (std::size_t end; (end = text.find(L"\r\n", at)) != std::wstring::npos; at = end + 2)
-    out.push_back(text.substr(at, end - at));
-  if (at < text.size()) out.push_back(text.substr(at));
-  return out;
-}
+using qvtest::split_lines;
 
 // Where a payload file of `kind` lands on this machine.
 std::wstring folder_for_kind(std::uint32_t kind) {
@@ -140,7 +119,7 @@ protected:
     return ::SendMessageTimeoutW(frame_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0, SMTO_NORMAL, timeout_ms,
                                  &result) != 0;
   }
-  std::wstring text_of(HWND parent, int id) { return full_text(::GetDlgItem(parent, id)); }
+  std::wstring text_of(HWND parent, int id) { return qvtest::control_text(::GetDlgItem(parent, id)); }
 
   // On the start page, Polish: the product's language, while the
   // installer announces that it goes on in English.
