@@ -128,7 +128,7 @@ protected:
     settings.m_bMenuShortcut = true;
     settings.m_bDesktopShortcut = true;
     ASSERT_TRUE(settings.m_instanceLock.try_lock());
-    ASSERT_TRUE(run_installation(settings, page, product)) << qvtest::narrow(page.log);
+    ASSERT_TRUE(run_installation(settings, page, product).installed) << qvtest::narrow(page.log);
     ASSERT_TRUE(exists(uninstaller()));
     ASSERT_TRUE(exists(ulog()));
     ASSERT_TRUE(key_exists(HKEY_CLASSES_ROOT, L"Tavimora2.Document"));
