@@ -19,8 +19,9 @@ using namespace lifecycle;
 
 namespace {
 
-const wchar_t kUninstallKey[] =
-    L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavimora 2";
+const wchar_t kUninstallKeyPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavimora 2";
+const wchar_t kSessionManagerKey[] = L"System\\CurrentControlSet\\Control\\Session Manager";
+const wchar_t kPendingValue[] = L"PendingFileRenameOperations";
 const wchar_t kMakerKey[] = L"HKEY_LOCAL_MACHINE\\Software\\Quorvane Systems";
 const wchar_t kClassesRootItem[] = L"HKEY_CLASSES_ROOT\\...";
 // The older build: version 2.30.20.1, shown as 2.30t.
@@ -416,55 +417,151 @@ TEST_F(Lifecycle, SecondSetupWhileTheFirstShowsItsWizardIsRefusedAndTheFirstFini
 }
 
 // Uninstall round trips: the machine after the uninstaller equals the
-// machine before the installation. They wait for the real uninstaller
-// ("Uninstall.exe", exit code 0 when it removed the product); today's
-// stand-in removes nothing, so they are disabled until it does.
-class UninstallRoundTrip : public Lifecycle {
+// machine before the installation. The uninstaller ends before its work is
+// done: a copy of it in the temporary folder removes it, its log and their
+// folders a moment later, and marks itself to be deleted at the next
+// restart. That copy and the value naming it are what a removal leaves
+// until then; each removal finds exactly those two, and they are left out
+// of its comparison.
+class Uninstallation : public Lifecycle {
 protected:
-  // What the round trips compare: everything but the stand-in program's
-  // record of its last start, which each of its starts (its own removal of
-  // the document type included) writes again.
-  std::vector<difference> left_behind(const snapshot& before) {
-    std::vector<difference> out;
-    for (const difference& d : changes_since(before))
-      if (!under(d.path, L"HKEY_CURRENT_USER\\Software\\Quorvane Systems")) out.push_back(d);
+  // As from the Start-menu shortcut "Uninstall Tavimora": its one question
+  // answered Yes, then the report of the removal acknowledged.
+  static long uninstall_as_user(const std::wstring& command) {
+    qvtest::child_process uninstall(command);
+    if (!uninstall.started()) return -1;
+    return answer_yes(uninstall);
+  }
+  static long answer_yes(qvtest::child_process& uninstall) {
+    HWND question = wait_for_button(uninstall, IDYES);
+    EXPECT_NE(question, nullptr) << "the uninstaller asks before removing";
+    if (!question) return uninstall.wait(1000);
+    EXPECT_NE(qvtest::box_text(question).find(L"Tavimora 2.31t"), std::wstring::npos)
+        << qvtest::narrow(qvtest::box_text(question));
+    EXPECT_TRUE(qvtest::box_has_button(question, IDNO));
+    qvtest::answer_box(question, IDYES);
+    HWND done = wait_for_button(uninstall, IDOK);
+    EXPECT_NE(done, nullptr) << "the uninstaller says it removed the product";
+    if (done) qvtest::answer_box(done, IDOK);
+    return uninstall.wait(120000);
+  }
+  // As from the list of installed programs, with "/quiet": no question, no
+  // window.
+  static long uninstall_quietly() {
+    // The command of the list of installed programs, quoted.
+    const std::wstring command = machine_text(kUninstallKeyPath, L"UninstallString");
+    EXPECT_FALSE(command.empty()) << "UninstallString";
+    qvtest::child_process uninstall(command + L" /quiet");
+    if (!uninstall.started()) return -1;
+    bool window = false;
+    while (::WaitForSingleObject(uninstall.handle(), 20) == WAIT_TIMEOUT)
+      if (!qvtest::dialog_boxes(uninstall.id()).empty()) window = true;
+    EXPECT_FALSE(window) << "no window with /quiet";
+    return uninstall.wait(1000);
+  }
+  static HWND wait_for_button(qvtest::child_process& process, int id) {
+    const DWORD start = ::GetTickCount();
+    do {
+      for (HWND box : qvtest::dialog_boxes(process.id()))
+        if (qvtest::box_has_button(box, id)) return box;
+    } while (::GetTickCount() - start < 60000 && ::WaitForSingleObject(process.handle(), 50) == WAIT_TIMEOUT);
+    return nullptr;
+  }
+
+  // Waits for the copy in the temporary folder to finish: `folder` (the
+  // installation folder) gone and the copy marked for deletion.
+  static bool removal_finished(const std::wstring& folder) {
+    const DWORD start = ::GetTickCount();
+    while (::GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES || pending_renames().empty()) {
+      if (::GetTickCount() - start > 60000) return false;
+      ::Sleep(50);
+    }
+    return true;
+  }
+
+  // The differences from `before` once the removal has finished, less the
+  // copy and its pending deletion, each asserted exactly.
+  std::vector<difference> left_behind(const snapshot& before, const std::wstring& folder) {
+    EXPECT_TRUE(removal_finished(folder)) << "the copy removed " << qvtest::narrow(folder);
+    const std::wstring pending = value_path(std::wstring(L"HKEY_LOCAL_MACHINE\\") + kSessionManagerKey, kPendingValue);
+    std::vector<difference> out, copies, pending_changes;
+    for (const difference& d : changes_since(before)) {
+      if (d.before.empty() && is_finishing_copy(d.path))
+        copies.push_back(d);
+      else if (d.path == pending)
+        pending_changes.push_back(d);
+      else
+        out.push_back(d);
+    }
+    EXPECT_EQ(copies.size(), 1u) << "one copy of the uninstaller in the temporary folder:\n" << describe(copies);
+    EXPECT_EQ(pending_changes.size(), 1u) << "PendingFileRenameOperations written";
+    EXPECT_TRUE(pending_changes.empty() || pending_changes[0].before.empty()) << describe(pending_changes);
+    if (copies.size() == 1) {
+      const std::vector<std::pair<std::wstring, std::wstring>> deleted_at_restart{{L"\\??\\" + copies[0].path, L""}};
+      EXPECT_EQ(pending_renames(), deleted_at_restart) << "exactly the copy, to be deleted at the next restart";
+    }
     return out;
   }
-  static std::wstring uninstaller(const std::wstring& folder) { return folder + L"\\Uninstall.exe"; }
-  // "/quiet": no question, no window.
-  static long uninstall_quietly(const std::wstring& folder) {
-    return qvtest::run_process(qvtest::quote(uninstaller(folder)) + L" /quiet", 120000);
+
+  // The pairs of PendingFileRenameOperations: the file, then what it
+  // becomes (empty: deleted).
+  static std::vector<std::pair<std::wstring, std::wstring>> pending_renames() {
+    std::vector<std::pair<std::wstring, std::wstring>> out;
+    DWORD size = 0;
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingValue, RRF_RT_REG_MULTI_SZ, nullptr, nullptr,
+                       &size) != ERROR_SUCCESS)
+      return out;
+    std::vector<wchar_t> data(size / sizeof(wchar_t) + 2);
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingValue, RRF_RT_REG_MULTI_SZ, nullptr,
+                       data.data(), &size) != ERROR_SUCCESS)
+      return out;
+    const wchar_t* at = data.data();
+    const wchar_t* end = data.data() + size / sizeof(wchar_t);
+    while (at < end && *at) {
+      std::wstring from = at;
+      at += from.size() + 1;
+      std::wstring to = at < end ? at : L"";
+      at += to.size() + 1;
+      out.emplace_back(from, to);
+    }
+    return out;
   }
-  // As from the list of installed programs: its one question answered Yes.
-  static long uninstall_as_user(const std::wstring& folder) {
-    qvtest::child_process uninstall(qvtest::quote(uninstaller(folder)));
-    if (!uninstall.started()) return -1;
-    HWND question = qvtest::wait_for_box(uninstall.id(), 30000, uninstall.handle());
-    EXPECT_NE(question, nullptr) << "the uninstaller asks before removing";
-    if (question) qvtest::answer_box(question, IDYES);
-    return uninstall.wait(120000);
+
+  // A file tvu<n>.tmp right in the user's temporary folder.
+  static bool is_finishing_copy(const std::wstring& path) {
+    wchar_t temp[MAX_PATH] = {};
+    const DWORD n = ::GetTempPathW(MAX_PATH, temp);
+    return n > 0 && n < MAX_PATH && matches(std::wstring(temp) + L"tvu*.tmp", path) &&
+           path.find(L'\\', n) == std::wstring::npos;
   }
 };
 
-TEST_F(UninstallRoundTrip, DISABLED_QuickInstallationThenUninstallLeavesTheMachineAsBefore) {
+class UninstallRoundTrip : public Uninstallation {};
+
+TEST_F(UninstallRoundTrip, QuickInstallationThenUninstallLeavesTheMachineAsBefore) {
   const snapshot before = take_snapshot();
   expect_successful_run(quick_installation());
-  EXPECT_EQ(uninstall_as_user(default_install_folder()), 0);
-  const std::vector<difference> left = left_behind(before);
+  const std::wstring command = shortcut_command(default_menu_folder() + L"\\Uninstall Tavimora.lnk");
+  EXPECT_EQ(command, qvtest::quote(default_install_folder() + L"\\Uninstall.exe"));
+  EXPECT_EQ(uninstall_as_user(command), 0);
+  const std::vector<difference> left = left_behind(before, default_install_folder());
   EXPECT_TRUE(left.empty()) << describe(left);
 }
 
-TEST_F(UninstallRoundTrip, DISABLED_QuietUninstallLeavesTheMachineAsBefore) {
+TEST_F(UninstallRoundTrip, QuietUninstallLeavesTheMachineAsBefore) {
   const snapshot before = take_snapshot();
   expect_successful_run(quick_installation());
-  EXPECT_EQ(uninstall_quietly(default_install_folder()), 0);
-  EXPECT_TRUE(qvtest::dialog_boxes(0).empty()) << "no window";
-  const std::vector<difference> left = left_behind(before);
+  EXPECT_EQ(uninstall_quietly(), 0);
+  const std::vector<difference> left = left_behind(before, default_install_folder());
   EXPECT_TRUE(left.empty()) << describe(left);
 }
 
 // The advanced method: a folder with blanks and letters beyond ASCII, a
 // Start-menu folder two levels deep, no desktop shortcut.
+// Disabled while the removal leaves the folders above the two the
+// installation names (C:\Mes Logiciels, and the upper Start-menu folder
+// with the lower one): the installation creates them, and they stay after
+// the removal. ctest registers it once that is mended.
 TEST_F(UninstallRoundTrip, DISABLED_AdvancedInstallationThenUninstallLeavesTheMachineAsBefore) {
   const std::wstring folder = L"C:\\Mes Logiciels\\Tavimora \u00c9t\u00e9 \u015eubat";
   const std::wstring menu = L"Programs\\Quorvane Werkzeuge\\Tavimora \u00dcbersicht";
@@ -483,22 +580,335 @@ TEST_F(UninstallRoundTrip, DISABLED_AdvancedInstallationThenUninstallLeavesTheMa
     EXPECT_EQ(user.finish(), 0);
   }
   const rt::checked_log log = read_log(ulog_path(folder));
-  EXPECT_EQ(log.header[4], L"Shortcut Path : " + shell_folder(CSIDL_COMMON_STARTMENU) + L"\\" + menu);
+  const std::wstring menu_folder = shell_folder(CSIDL_COMMON_STARTMENU) + L"\\" + menu;
+  EXPECT_EQ(log.header[4], L"Shortcut Path : " + menu_folder);
   EXPECT_FALSE(std::any_of(log.entries.begin(), log.entries.end(),
                            [](const rt::checked_entry& e) { return kind_of(e) == kDesktopShortcut; }));
-  EXPECT_EQ(uninstall_quietly(folder), 0);
-  const std::vector<difference> left = left_behind(before);
+  EXPECT_NE(::GetFileAttributesW((menu_folder + L"\\Uninstall Tavimora.lnk").c_str()), INVALID_FILE_ATTRIBUTES);
+  // As from the list of installed programs. (Wine's shell link object
+  // reads a target beyond the ANSI code page back with those letters
+  // replaced, so the shortcut's own target is not started here.)
+  const std::wstring command = machine_text(kUninstallKeyPath, L"UninstallString");
+  EXPECT_EQ(command, qvtest::quote(folder + L"\\Uninstall.exe"));
+  EXPECT_EQ(uninstall_as_user(command), 0);
+  const std::vector<difference> left = left_behind(before, folder);
   EXPECT_TRUE(left.empty()) << describe(left);
 }
 
-TEST_F(UninstallRoundTrip, DISABLED_UpdateFromTheOlderBuildThenUninstallLeavesTheMachineAsBeforeTheOlder) {
+TEST_F(UninstallRoundTrip, UpdateFromTheOlderBuildThenUninstallLeavesTheMachineAsBeforeTheOlder) {
   ASSERT_FALSE(older_setup().empty());
   const snapshot before = take_snapshot();
   expect_successful_run(quick_installation(older_setup()));
   expect_successful_run(quick_installation());
-  EXPECT_EQ(uninstall_quietly(default_install_folder()), 0);
-  const std::vector<difference> left = left_behind(before);
+  EXPECT_EQ(uninstall_quietly(), 0);
+  const std::vector<difference> left = left_behind(before, default_install_folder());
   EXPECT_TRUE(left.empty()) << describe(left);
+}
+
+// What the user put beside the product: a file of the user's own in the
+// common-data folder stays with that folder and the maker's folder above it;
+// a sample document the user edited is the log's, and goes with the rest.
+TEST_F(Uninstallation, AUsersFileStaysWithTheFoldersThatHoldIt) {
+  const snapshot before = take_snapshot();
+  expect_successful_run(quick_installation());
+  const std::wstring mine = common_data_folder() + L"\\Meine Notizen \u00e9t\u00e9.txt";
+  qvtest::write_file(mine, "the user's own\r\n");
+  const std::wstring sample = first_file_in(sample_folder());
+  ASSERT_FALSE(sample.empty());
+  edit_file(sample, "edited by the user\r\n");
+  EXPECT_EQ(uninstall_as_user(shortcut_command(default_menu_folder() + L"\\Uninstall Tavimora.lnk")), 0);
+
+  const std::wstring maker_data = shell_folder(CSIDL_COMMON_APPDATA) + L"\\Quorvane Systems";
+  std::vector<std::wstring> left;
+  for (const difference& d : left_behind(before, default_install_folder())) {
+    EXPECT_TRUE(d.before.empty()) << describe({d});
+    left.push_back(d.path);
+  }
+  EXPECT_EQ(left, (std::vector<std::wstring>{maker_data, common_data_folder(), mine}));
+  EXPECT_TRUE(qvtest::read_file(mine) == "the user's own\r\n");
+  EXPECT_EQ(::GetFileAttributesW(sample_folder().c_str()), INVALID_FILE_ATTRIBUTES) << "the samples' folder";
+}
+
+// A log the uninstaller cannot read whole: it refuses with exit code 2 and
+// the machine stays as it was, the log included.
+TEST_F(Uninstallation, ADamagedLogIsRefusedAndNothingChanges) {
+  expect_successful_run(quick_installation());
+  const std::wstring log_file = ulog_path(default_install_folder());
+  const std::string original = qvtest::read_file(log_file);
+  ASSERT_GT(original.size(), 2u);
+  // The log's text (UTF-16LE after its byte-order mark) with one entry's
+  // code made unreadable.
+  std::wstring text(reinterpret_cast<const wchar_t*>(original.data() + 2), (original.size() - 2) / 2);
+  std::vector<std::wstring> lines = split_lines(text);
+  ASSERT_GT(lines.size(), 10u);
+  ASSERT_EQ(lines[8][4], L':') << qvtest::narrow(lines[8]);
+  lines[8].replace(5, 4, L"01x0");
+  std::wstring changed;
+  for (const std::wstring& line : lines) changed += line + L"\r\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } damaged[] = {
+      {"cut short", original.substr(0, original.size() / 2 + 1)},
+      {"one line changed",
+       original.substr(0, 2) + std::string(reinterpret_cast<const char*>(changed.data()), changed.size() * 2)},
+  };
+  const DWORD attributes = ::GetFileAttributesW(log_file.c_str());
+  for (const auto& d : damaged) {
+    SCOPED_TRACE(d.what);
+    edit_file(log_file, d.bytes);
+    ::SetFileAttributesW(log_file.c_str(), attributes);
+    const snapshot before = take_snapshot();
+    EXPECT_EQ(uninstall_quietly(), 2);
+    // As a user starts it: a box names the log it refuses.
+    qvtest::child_process uninstall(shortcut_command(default_menu_folder() + L"\\Uninstall Tavimora.lnk"));
+    HWND box = wait_for_button(uninstall, IDOK);
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(qvtest::box_text(box).find(log_file), std::wstring::npos) << qvtest::narrow(qvtest::box_text(box));
+    EXPECT_TRUE(qvtest::box_shows_icon(box));
+    qvtest::answer_box(box, IDOK);
+    EXPECT_EQ(uninstall.wait(), 2);
+    const std::vector<difference> changes = changes_since(before);
+    EXPECT_TRUE(changes.empty()) << describe(changes);
+  }
+}
+
+// The product running: setup asks to close it first (1127, Retry and
+// Cancel), and so does the uninstaller.
+TEST_F(Uninstallation, WhileTheProductRunsSetupAndTheUninstallerAskToCloseIt) {
+  const snapshot before_all = take_snapshot();
+  expect_successful_run(quick_installation());
+  const std::wstring program = default_install_folder() + L"\\Tavimora.exe";
+  const std::wstring uninstall_command = shortcut_command(default_menu_folder() + L"\\Uninstall Tavimora.lnk");
+  auto expect_close_first = [](HWND box) {
+    ASSERT_NE(box, nullptr) << "setup asks to close the product";
+    EXPECT_EQ(qvtest::box_text(box), L"You should close 'Tavimora' before continuing Installation.");
+    EXPECT_TRUE(qvtest::box_shows_icon(box));
+    EXPECT_TRUE(qvtest::box_has_button(box, IDRETRY));
+    EXPECT_TRUE(qvtest::box_has_button(box, IDCANCEL));
+  };
+  {
+    // Cancel ends setup, and the uninstaller's Cancel ends it: nothing changes.
+    running_product product(program);
+    ASSERT_TRUE(product.running());
+    const snapshot before = take_snapshot();
+    {
+      qvtest::setup_run setup;
+      HWND box = qvtest::wait_for_box(setup.pid(), 30000, setup.process());
+      expect_close_first(box);
+      if (box) qvtest::answer_box(box, IDCANCEL);
+      EXPECT_EQ(setup.wait(), 0);
+    }
+    qvtest::child_process uninstall(uninstall_command);
+    HWND box = wait_for_button(uninstall, IDRETRY);
+    ASSERT_NE(box, nullptr) << "the uninstaller asks to close the product";
+    EXPECT_NE(qvtest::box_text(box).find(L"Tavimora 2.31t"), std::wstring::npos)
+        << qvtest::narrow(qvtest::box_text(box));
+    EXPECT_TRUE(qvtest::box_has_button(box, IDCANCEL));
+    qvtest::answer_box(box, IDCANCEL);
+    EXPECT_EQ(uninstall.wait(), 1);
+    const std::vector<difference> changes = changes_since(before);
+    EXPECT_TRUE(changes.empty()) << describe(changes);
+    EXPECT_EQ(product.close(), 0);
+  }
+  {
+    // Retry while it runs asks again; once it is closed, the installation
+    // goes on.
+    running_product product(program);
+    ASSERT_TRUE(product.running());
+    wizard_user user(current_setup(), 0);
+    HWND box = qvtest::wait_for_box(user.process().pid(), 30000, user.process().process());
+    expect_close_first(box);
+    ASSERT_NE(box, nullptr);
+    qvtest::answer_box(box, IDRETRY);
+    for (int i = 0; i < 200 && ::IsWindow(box); ++i) ::WaitForSingleObject(user.process().process(), 50);
+    HWND again = qvtest::wait_for_box(user.process().pid(), 30000, user.process().process());
+    expect_close_first(again);
+    ASSERT_NE(again, box);
+    EXPECT_EQ(product.close(), 0);
+    if (again) qvtest::answer_box(again, IDRETRY);
+    ASSERT_TRUE(user.await_wizard());
+    EXPECT_EQ(user.information(), L"'Tavimora 2.31t' is already installed.\r\nDo you confirm Reinstallation ?");
+    user.choose_method(false);
+    expect_successful_run(user.install());
+    EXPECT_EQ(user.finish(), 0);
+  }
+  {
+    // The uninstaller's Retry once the product is closed goes on to its
+    // question.
+    running_product product(program);
+    ASSERT_TRUE(product.running());
+    qvtest::child_process uninstall(uninstall_command);
+    HWND box = wait_for_button(uninstall, IDRETRY);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(product.close(), 0);
+    qvtest::answer_box(box, IDRETRY);
+    EXPECT_EQ(answer_yes(uninstall), 0);
+  }
+  const std::vector<difference> left = left_behind(before_all, default_install_folder());
+  EXPECT_TRUE(left.empty()) << describe(left);
+}
+
+// The texts of a program's string table (setup.exe's catalogue, the
+// uninstaller's own table), read as data.
+class string_table {
+public:
+  explicit string_table(const std::wstring& program)
+      : module_(::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {}
+  ~string_table() {
+    if (module_) ::FreeLibrary(module_);
+  }
+  string_table(const string_table&) = delete;
+  string_table& operator=(const string_table&) = delete;
+  // Text `id` with "%1" replaced by `insert`.
+  std::wstring get(unsigned id, const std::wstring& insert) const {
+    const wchar_t* text = nullptr;
+    const int n = module_ ? ::LoadStringW(module_, id, reinterpret_cast<wchar_t*>(&text), 0) : 0;
+    std::wstring out = n > 0 && text ? std::wstring(text, n) : std::wstring();
+    for (std::size_t at = out.find(L"%1"); at != std::wstring::npos; at = out.find(L"%1", at + insert.size()))
+      out.replace(at, 2, insert);
+    return out;
+  }
+
+private:
+  HMODULE module_;
+};
+
+DWORD stored_language() {
+  DWORD number = 0xFFFFFFFF, size = sizeof number;
+  ::RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, L"QvLanguage", RRF_RT_REG_DWORD, nullptr, &number, &size);
+  return number;
+}
+
+// The installer in the user's language, and in Polish chosen on the start
+// page: its texts, the language it stores, and the next setup and the
+// uninstaller starting in that stored language. Wine takes the user's
+// language from LANG when the prefix's session starts, so each case is a
+// run of its own (ctest sets LANG and names the case in QV_LANGUAGE_CASE).
+TEST_F(Uninstallation, TheInstallerSpeaksTheUsersLanguageAndTheNextProgramsTheStoredOne) {
+  // The catalogue's blocks: window title (block + 0), first installation
+  // (block + 100); the uninstaller's question (block + 900).
+  const struct {
+    const char* name;
+    const char* locale;
+    DWORD number;
+    unsigned block;
+    bool choose_polish;
+  } cases[] = {
+      {"French", "fr_FR", 0, 1000, false},    {"German", "de_DE", 2, 3000, false},
+      {"Spanish", "es_ES", 3, 4000, false},   {"Portuguese", "pt_PT", 4, 5000, false},
+      {"Italian", "it_IT", 11, 6000, false},  {"Turkish", "tr_TR", 7, 9000, false},
+      {"Romanian", "ro_RO", 9, 12000, false}, {"Polish", "en_US", 15, 2000, true},
+  };
+  char wanted[64] = {}, locale[64] = {};
+  ::GetEnvironmentVariableA("QV_LANGUAGE_CASE", wanted, sizeof wanted);
+  ::GetEnvironmentVariableA("LANG", locale, sizeof locale);
+  const auto found = std::find_if(std::begin(cases), std::end(cases),
+                                  [&](const auto& c) { return std::strcmp(c.name, wanted) == 0; });
+  ASSERT_NE(found, std::end(cases)) << "QV_LANGUAGE_CASE names a case: " << wanted;
+  const auto& c = *found;
+  ASSERT_EQ(std::string(locale), std::string(c.locale) + ".UTF-8") << "LANG";
+  const std::wstring label = L"Tavimora 2.31t";
+  const string_table catalogue(current_setup());
+  auto expect_language = [&](wizard_user& user, unsigned block) {
+    EXPECT_EQ(control_text(user.frame()), catalogue.get(block, L"") + L" \u2013 " + label);
+    EXPECT_EQ(user.information(), catalogue.get(block + 100, label));
+  };
+  {
+    wizard_user user;
+    ASSERT_TRUE(user.has_wizard());
+    if (c.choose_polish) {
+      HWND combo = ::GetDlgItem(user.page(0), 1023);
+      ASSERT_EQ(::SendMessageW(combo, CB_GETITEMDATA, 6, 0), static_cast<LRESULT>(c.number));
+      ::SendMessageW(combo, CB_SETCURSEL, 6, 0);
+      ::PostMessageW(user.page(0), WM_COMMAND, MAKEWPARAM(1023, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+      HWND box = qvtest::wait_for_owned(user.process().pid(), user.frame());
+      ASSERT_NE(box, nullptr) << "message 1129";
+      EXPECT_EQ(qvtest::box_text(box), catalogue.get(2129, L"Tavimora"));
+      qvtest::answer_box(box, IDOK);
+      for (int i = 0; i < 200 && ::IsWindow(box); ++i) ::WaitForSingleObject(user.process().process(), 50);
+    }
+    expect_language(user, c.block);
+    // The quick installation, driven by control ids whatever the texts.
+    user.choose_method(false);
+    ASSERT_TRUE(user.press(IDOK, 300000)) << "the run ended";
+    ASSERT_TRUE(user.press(IDOK));
+    EXPECT_EQ(user.current(), 5);
+    ::PostMessageW(user.frame(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    EXPECT_EQ(user.process().wait(20000), 0);
+  }
+  EXPECT_EQ(stored_language(), c.number) << "QvLanguage";
+  {
+    wizard_user user;
+    ASSERT_TRUE(user.has_wizard());
+    EXPECT_EQ(control_text(user.frame()), catalogue.get(c.block, L"") + L" \u2013 " + label);
+    EXPECT_EQ(user.leave(), 0);
+  }
+  // The uninstaller's texts, read before it runs: a program mapped as data
+  // here could not be removed by it.
+  std::wstring question, removed;
+  {
+    const string_table uninstaller_texts(default_install_folder() + L"\\Uninstall.exe");
+    question = uninstaller_texts.get(c.block + 900, label);
+    removed = uninstaller_texts.get(c.block + 905, label);
+  }
+  ASSERT_FALSE(question.empty());
+  // As from the list of installed programs (the Start-menu shortcut's name
+  // is in the installation's language).
+  qvtest::child_process uninstall(machine_text(kUninstallKeyPath, L"UninstallString"));
+  HWND box = wait_for_button(uninstall, IDYES);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(qvtest::box_text(box), question);
+  qvtest::answer_box(box, IDYES);
+  HWND done = wait_for_button(uninstall, IDOK);
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(qvtest::box_text(done), removed);
+  qvtest::answer_box(done, IDOK);
+  EXPECT_EQ(uninstall.wait(), 0);
+  EXPECT_TRUE(removal_finished(default_install_folder()));
+}
+
+// Whether a key of HKEY_LOCAL_MACHINE exists in one registry view
+// (KEY_WOW64_32KEY or KEY_WOW64_64KEY).
+bool key_in_view(const std::wstring& key, REGSAM view) {
+  HKEY opened = nullptr;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS) return false;
+  ::RegCloseKey(opened);
+  return true;
+}
+
+// The shipped 32-bit setup.exe in a 64-bit prefix, as most users run it:
+// the 32-bit Program Files folder and the 32-bit view of the registry, and
+// the uninstaller removing everything there again.
+TEST_F(Uninstallation, InA64BitPrefixTheProductGoesIntoThe32BitPlacesAndLeavesThemAgain) {
+  BOOL wow64 = FALSE;
+  ASSERT_TRUE(::IsWow64Process(::GetCurrentProcess(), &wow64));
+  if (!wow64) GTEST_SKIP() << "this Wine prefix is a 32-bit one: there is no 64-bit view here";
+  const std::wstring folder = default_install_folder();
+  const std::wstring x86_folder = L"C:\\Program Files (x86)\\Quorvane Systems\\Tavimora 2";
+  ASSERT_EQ(folder, x86_folder);
+  const std::wstring maker_key = L"Software\\Quorvane Systems";
+  const snapshot before = take_snapshot();
+  expect_successful_run(quick_installation());
+  const rt::checked_log log = read_log(ulog_path(folder));
+  EXPECT_EQ(log.header[3], L"Install Path : " + x86_folder);
+  EXPECT_NE(::GetFileAttributesW((x86_folder + L"\\Tavimora.exe").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(::GetFileAttributesW(L"C:\\Program Files\\Quorvane Systems"), INVALID_FILE_ATTRIBUTES)
+      << "nothing in the 64-bit Program Files";
+  // The entry and the product path value in the 32-bit view only.
+  EXPECT_TRUE(key_in_view(kUninstallKeyPath, KEY_WOW64_32KEY));
+  EXPECT_FALSE(key_in_view(kUninstallKeyPath, KEY_WOW64_64KEY));
+  EXPECT_EQ(machine_text(maker_key, L"Tavimora 2 Path"), x86_folder + L"\\Tavimora.exe");
+  EXPECT_FALSE(key_in_view(maker_key, KEY_WOW64_64KEY));
+  EXPECT_EQ(machine_text(kUninstallKeyPath, L"UninstallString"), qvtest::quote(x86_folder + L"\\Uninstall.exe"));
+
+  EXPECT_EQ(uninstall_quietly(), 0);
+  const std::vector<difference> left = left_behind(before, folder);
+  EXPECT_TRUE(left.empty()) << describe(left);
+  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+    EXPECT_FALSE(key_in_view(kUninstallKeyPath, view));
+    EXPECT_FALSE(key_in_view(maker_key, view));
+  }
 }
 
 }  // namespace

@@ -2,16 +2,21 @@
 # Wine prefixes of the life-cycle scenarios.
 #
 #   prefix.sh template <wine-run.sh> <template>
-#       Copies the build's prepared prefix once per test run and lets it
-#       settle: a first program runs in it, then its wineserver stops, which
-#       writes the registry out to the prefix's *.reg files.
+#       Makes a fresh prefix of its own once per test run (wine-run.sh
+#       --start boots it with wineboot and the build's settings) and lets it
+#       settle: its wineserver stops, which writes the registry out to the
+#       prefix's *.reg files. Never a copy of the build's shared prefix,
+#       which the other tests of the same run install into while they run.
 #   prefix.sh run <wine-run.sh> <template> <prefix> <desktop keeper.exe> <program.exe> [args...]
 #       Clones the template into <prefix> (cp -a; the time it took is
 #       printed), gives it a home folder of its own, starts its wineserver
 #       and its desktop (detached, by tests/common/start-desktop.sh: the
 #       desktop also brings up the display, whose volatile registry keys
 #       Wine writes then, before the scenario's first snapshot), runs the
-#       program in it, and removes it again.
+#       program in it, and removes it again. Exit code 77: skipped, the
+#       template could not be made here (its reason is printed).
+#   QV_WINEARCH=win64 (both modes): a 64-bit prefix, for the 32-bit programs
+#       run in it as most users run them.
 set -u
 mode=$1 run=$2 template=$3; shift 3
 
@@ -26,17 +31,27 @@ own_home() {  # <prefix> <home>: the user's Desktop, Documents... point into <ho
   done
 }
 
+# The exit code that tells ctest a scenario was skipped.
+skipped=77
+
 case "$mode" in
   template)
-    shared=$("$run" --prefix) || exit 1
-    rm -rf "$template" "$template.home"
+    rm -rf "$template" "$template.home" "$template.lock" "$template.skipped"
+    # A 64-bit prefix needs Wine's 64-bit loader: where it cannot run, the
+    # scenarios of that prefix are skipped with the reason.
+    if [ "${QV_WINEARCH:-}" = win64 ] && ! /usr/lib/wine/wine64 --version >/dev/null 2>&1; then
+      echo "no 64-bit prefix: this machine's Wine has no runnable 64-bit loader (/usr/lib/wine/wine64, the wine64 package)" |
+        tee "$template.skipped"
+      exit 0
+    fi
     mkdir -p "$template.home"
-    cp -a "$shared" "$template" || exit 1
-    own_home "$template" "$template.home"
+    start=$(date +%s%N)
     export QV_WINEPREFIX="$template" QV_WINEHOME="$template.home"
     "$run" --start || exit 1
     "$run" --stop
-    echo "template prefix ready: $(du -sh "$template" | cut -f1)"
+    [ -f "$template/.qv-ready" ] || { echo "wineboot did not make the template prefix"; exit 1; }
+    own_home "$template" "$template.home"
+    echo "template prefix made in $(( ($(date +%s%N) - start) / 1000000 )) ms: $(du -sh "$template" | cut -f1)"
     ;;
   run)
     prefix=$1 keeper=$2; shift 2
@@ -46,6 +61,10 @@ case "$mode" in
       rm -rf "$prefix" "$home" "$prefix.desktop-ready"
     }
     rm -rf "$prefix" "$home"
+    if [ -f "$template.skipped" ]; then
+      echo "skipped: $(cat "$template.skipped")"
+      exit $skipped
+    fi
     [ -d "$template" ] || { echo "no template prefix at $template (the lifecycle_template test makes it)"; exit 1; }
     start=$(date +%s%N)
     cp -a "$template" "$prefix" && cp -a "$template.home" "$home" || exit 1

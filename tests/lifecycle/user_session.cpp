@@ -1,6 +1,7 @@
 #include "tests/lifecycle/user_session.hpp"
 #include "tests/common/test_support.hpp"
 #include <gtest/gtest.h>
+#include <objbase.h>
 #include <shlobj.h>
 
 namespace lifecycle {
@@ -50,8 +51,14 @@ std::vector<std::wstring> split_lines(const std::wstring& text) {
   return out;
 }
 
-wizard_user::wizard_user(const std::wstring& setup) : run_(std::make_unique<qvtest::setup_run>(setup)) {
-  if (run_->pid()) frame_ = qvtest::find_wizard(run_->pid(), 60000, run_->process());
+wizard_user::wizard_user(const std::wstring& setup, DWORD wait_ms)
+    : run_(std::make_unique<qvtest::setup_run>(setup)) {
+  if (wait_ms) await_wizard(wait_ms);
+}
+
+bool wizard_user::await_wizard(DWORD timeout_ms) {
+  if (run_->pid()) frame_ = qvtest::find_wizard(run_->pid(), timeout_ms, run_->process());
+  return frame_ != nullptr;
 }
 
 wizard_user::~wizard_user() {
@@ -98,6 +105,50 @@ long wizard_user::finish() {
 long wizard_user::leave() {
   if (!qvtest::close_wizard(run_->pid(), run_->process())) return -1;
   return run_->wait(20000);
+}
+
+running_product::running_product(const std::wstring& program) : run_(qvtest::quote(program)) {
+  const DWORD start = ::GetTickCount();
+  while (run_.started() && !window_ && ::GetTickCount() - start < 30000 &&
+         ::WaitForSingleObject(run_.handle(), 50) == WAIT_TIMEOUT)
+    window_ = ::FindWindowW(L"Tavimora2.MainWindow", nullptr);
+}
+
+long running_product::close() {
+  if (!window_) return -1;
+  ::PostMessageW(window_, WM_CLOSE, 0, 0);
+  window_ = nullptr;
+  return run_.wait();
+}
+
+std::wstring shortcut_command(const std::wstring& link) {
+  const bool initialised = SUCCEEDED(::CoInitialize(nullptr));
+  std::wstring command;
+  IShellLinkW* shell_link = nullptr;
+  if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&shell_link)))) {
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(shell_link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+      wchar_t target[MAX_PATH] = {}, arguments[1024] = {};
+      if (SUCCEEDED(file->Load(link.c_str(), STGM_READ)) &&
+          SUCCEEDED(shell_link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH)) &&
+          SUCCEEDED(shell_link->GetArguments(arguments, 1024)) && target[0])
+        command = qvtest::quote(target) + (arguments[0] ? L" " + std::wstring(arguments) : L"");
+      file->Release();
+    }
+    shell_link->Release();
+  }
+  if (initialised) ::CoUninitialize();
+  return command;
+}
+
+std::wstring machine_text(const std::wstring& key, const std::wstring& name) {
+  wchar_t text[2048] = {};
+  DWORD size = sizeof text - sizeof(wchar_t);
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, text, &size) !=
+      ERROR_SUCCESS)
+    return {};
+  return text;
 }
 
 std::vector<std::wstring> quick_installation(const std::wstring& setup) {

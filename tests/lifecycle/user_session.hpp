@@ -32,12 +32,15 @@ constexpr int kBack = 3;
 
 class wizard_user {
 public:
-  explicit wizard_user(const std::wstring& setup = current_setup());
+  // Starts `setup` and waits up to `wait_ms` for its wizard (0: not at all,
+  // when a box comes first; then await_wizard).
+  explicit wizard_user(const std::wstring& setup = current_setup(), DWORD wait_ms = 60000);
   ~wizard_user();
   wizard_user(const wizard_user&) = delete;
   wizard_user& operator=(const wizard_user&) = delete;
 
   bool has_wizard() const { return frame_ != nullptr; }
+  bool await_wizard(DWORD timeout_ms = 60000);
   qvtest::setup_run& process() { return *run_; }
   HWND frame() const { return frame_; }
   HWND page(int n) const { return qvtest::wizard_page(frame_, n); }
@@ -65,6 +68,24 @@ private:
   std::unique_ptr<qvtest::setup_run> run_;
   HWND frame_ = nullptr;
 };
+
+// The installed program started as a user starts it, until close().
+class running_product {
+public:
+  explicit running_product(const std::wstring& program);
+  bool running() const { return window_ != nullptr; }
+  // Its main window closed as the user closes it; its exit code.
+  long close();
+
+private:
+  qvtest::child_process run_;
+  HWND window_ = nullptr;
+};
+
+// The command a shortcut file starts: its target, quoted, and its arguments.
+std::wstring shortcut_command(const std::wstring& link);
+// A string value of HKEY_LOCAL_MACHINE; empty when it is missing.
+std::wstring machine_text(const std::wstring& key, const std::wstring& name);
 
 // The common installation: the start page, the quick method, Install, the
 // end page, Exit. The run's log lines.
