@@ -31,26 +31,6 @@ std::wstring common_data_folder() {
 }
 std::wstring sample_folder() { return shell_folder(CSIDL_COMMON_DESKTOPDIRECTORY) + L"\\Tavimora Examples"; }
 
-std::wstring control_text(HWND control) {
-  DWORD_PTR length = 0;
-  if (!::SendMessageTimeoutW(control, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
-  std::vector<wchar_t> buffer(length + 1);
-  DWORD_PTR got = 0;
-  if (!::SendMessageTimeoutW(control, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
-                             SMTO_ABORTIFHUNG, 5000, &got))
-    return {};
-  return std::wstring(buffer.data(), static_cast<std::size_t>(got));
-}
-
-std::vector<std::wstring> split_lines(const std::wstring& text) {
-  std::vector<std::wstring> out;
-  std::size_t at = 0;
-  for (std::size_t end; (end = text.find(L"\r\n", at)) != std::wstring::npos; at = end + 2)
-    out.push_back(text.substr(at, end - at));
-  if (at < text.size()) out.push_back(text.substr(at));
-  return out;
-}
-
 wizard_user::wizard_user(const std::wstring& setup, DWORD wait_ms)
     : run_(std::make_unique<qvtest::setup_run>(setup)) {
   if (wait_ms) await_wizard(wait_ms);

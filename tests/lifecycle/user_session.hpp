@@ -3,6 +3,7 @@
 // control ids, reading back what the user sees (page texts, the status
 // line, the installation log, message boxes).
 #pragma once
+#include "tests/common/test_support.hpp"
 #include "tests/e2e/setup_run.hpp"
 #include <windows.h>
 #include <memory>
@@ -22,10 +23,8 @@ std::wstring default_menu_folder();     // common Programs\Quorvane Systems\Tavi
 std::wstring common_data_folder();      // common application data\Quorvane Systems\Tavimora 2
 std::wstring sample_folder();           // all-users desktop\Tavimora Examples
 
-// The whole text of another process's control (GetWindowText gives ""
-// for another process's edit under Wine; WM_GETTEXT asks the control).
-std::wstring control_text(HWND control);
-std::vector<std::wstring> split_lines(const std::wstring& text);
+using qvtest::control_text;
+using qvtest::split_lines;
 
 // Frame buttons: Back 3, Next / Install IDOK, Exit IDCANCEL.
 constexpr int kBack = 3;
