@@ -118,6 +118,8 @@ def main():
     parser.add_argument('program')
     parser.add_argument('--machine', default='i386', choices=('i386', 'amd64'))
     parser.add_argument('--resource', action='append', default=[], help='TYPE/ID that must be present')
+    parser.add_argument('--loader-only', action='store_true',
+                        help='only what decides which libraries an elevated program loads (another program of the product)')
     args = parser.parse_args()
     machine = args.machine
     pe = PE(open(args.program, 'rb').read())
@@ -141,6 +143,8 @@ def main():
     check('level="requireAdministrator"' in manifest, 'manifest: requireAdministrator')
     check(re.search(r'Microsoft\.Windows\.Common-Controls"\s+version="6\.0\.0\.0"', manifest) is not None,
           'manifest: common controls 6.0.0.0')
+    if args.loader_only:
+        return 1 if failures else 0
     check(re.search(r'<dpiAware[^>]*>true</dpiAware>', manifest) is not None, 'manifest: DPI aware')
     for os_name, guid in (('Vista', 'e2011457-1546-43c5-a5fe-008deee3d3f0'), ('7', '35138b9a-5d96-4fbd-8e2d-a2440225f93a'),
                           ('8', '4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38'), ('8.1', '1f676c76-80e1-4239-95bb-83d0f6d0da78'),
