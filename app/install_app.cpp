@@ -147,6 +147,18 @@ ProductPlaces EarlierProductPlaces(const std::wstring& productPath, const std::v
     }
   }
   places.desktopShortcutStem = GetProductLabel(true);
+
+  // The folders of the system and of its users that no installation makes;
+  // with the Programs, StartUp and desktop folders above.
+  for (int csidl : {CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86,
+                    CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_COMMON_APPDATA, CSIDL_APPDATA,
+                    CSIDL_LOCAL_APPDATA, CSIDL_PROFILE, CSIDL_PERSONAL, CSIDL_COMMON_DOCUMENTS, CSIDL_COMMON_STARTMENU,
+                    CSIDL_STARTMENU, CSIDL_COMMON_TEMPLATES, CSIDL_TEMPLATES}) {
+    std::wstring folder = special_folder(csidl);
+    if (!folder.empty()) places.systemFolders.push_back(std::move(folder));
+  }
+  for (const auto* list : {&places.programsFolders, &places.startupFolders, &places.desktopFolders})
+    places.systemFolders.insert(places.systemFolders.end(), list->begin(), list->end());
   return places;
 }
 

@@ -92,9 +92,11 @@ void CInstallRecord::ReadLog(const wchar_t* logPath) noexcept {
     // after it are still read, as a stop would drop them from the new log
     // together with the product's own files.
     // A Start-menu shortcut in a folder of the user's choice waits for the
-    // end of the log, which tells which folder the earlier installation used.
+    // end of the log, which tells which folder the earlier installation used;
+    // so does every folder, which may be one on the way to that folder.
     const ItemKind kind = static_cast<ItemKind>(entry.kind);
-    if (!IsProductPath(productPlaces, kind, entry.path) && !IsMenuShortcutOfChoice(productPlaces, kind, entry.path))
+    if (kind != ItemKind::Folder && !IsProductPath(productPlaces, kind, entry.path) &&
+        !IsMenuShortcutOfChoice(productPlaces, kind, entry.path))
       return;
     earlierItems.push_back(MakeRecordItem(std::move(entry)));
   };
@@ -120,12 +122,13 @@ void CInstallRecord::KeepOwnMenuShortcuts() noexcept {
     if (!menu.empty()) productPlaces.menuFolders.push_back(menu);
   } catch (...) {
   }
-  // Of the Start-menu shortcuts kept for a folder of the user's choice,
-  // only those in the earlier installation's own folder remain.
+  // Of the Start-menu shortcuts and the folders kept for a folder of the
+  // user's choice, only those of the earlier installation's own places remain.
   RecordList kept;
   while (std::unique_ptr<RecordItem> item = earlierItems.pop_back()) {
-    const bool menu_shortcut = item->kind == ItemKind::ProgramShortcut || item->kind == ItemKind::UninstallShortcut;
-    if (!menu_shortcut || IsProductPath(productPlaces, item->kind, item->path)) kept.push_front(std::move(item));
+    const bool waited = item->kind == ItemKind::ProgramShortcut || item->kind == ItemKind::UninstallShortcut ||
+                        item->kind == ItemKind::Folder;
+    if (!waited || IsProductPath(productPlaces, item->kind, item->path)) kept.push_front(std::move(item));
   }
   while (std::unique_ptr<RecordItem> item = kept.pop_back()) earlierItems.push_front(std::move(item));
 }

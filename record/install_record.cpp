@@ -215,6 +215,18 @@ bool maker_folder_above(const std::vector<std::wstring>& elements, const std::ve
   return false;
 }
 
+// True when `elements` name a folder on the way to one of `folders` (above
+// it), below a drive's root, that is none of `system` nor holds one of them.
+bool folder_on_the_way(const std::vector<std::wstring>& elements, const std::vector<std::wstring>& folders,
+                       const std::vector<std::wstring>& system) {
+  if (elements.size() < 2) return false;
+  for (const std::wstring& folder : system)
+    if (lies_in(plain_elements(folder), elements, true)) return false;
+  for (const std::wstring& folder : folders)
+    if (lies_in(plain_elements(folder), elements, false)) return true;
+  return false;
+}
+
 // The product's desktop shortcut: its stem, alone or followed by a blank
 // and more (".LNK" already removed; both upper case).
 bool is_desktop_shortcut_name(const std::wstring& name, const std::wstring& stem) {
@@ -246,7 +258,9 @@ bool IsProductPath(const ProductPlaces& places, ItemKind kind, const std::wstrin
     return below_one_of(elements, places.productFolders, false) || below_one_of(elements, places.sampleFolders, false);
   return below_one_of(elements, places.productFolders, true) || maker_folder_above(elements, places.productFolders) ||
          is_one_of(elements, places.menuFolders) || maker_folder_above(elements, places.menuFolders) ||
-         is_one_of(elements, places.sampleFolders);
+         is_one_of(elements, places.sampleFolders) ||
+         folder_on_the_way(elements, places.productFolders, places.systemFolders) ||
+         folder_on_the_way(elements, places.menuFolders, places.systemFolders);
 }
 
 bool IsMenuShortcutOfChoice(const ProductPlaces& places, ItemKind kind, const std::wstring& path) {

@@ -99,6 +99,12 @@ struct ProductPlaces {
   // or begins with it and a blank (the name carries the version).
   std::vector<std::wstring> desktopFolders;
   std::wstring desktopShortcutStem;
+  // The system's own folders (Windows, Program Files, the profiles, the
+  // Start menus, the desktops...). A folder on the way to a product or
+  // Start-menu folder is the product's (an installation made it for a path
+  // of the user's choice) unless it is one of these, or holds one, or is a
+  // drive's root.
+  std::vector<std::wstring> systemFolders;
 };
 // True when an earlier entry of this kind may name `path` (see ProductPlaces);
 // kinds 5 and 6 carry no path and are always believed, as is a shortcut
@@ -216,7 +222,7 @@ public:
   // over kMaxEarlierLogBytes or with more than kMaxEarlierEntries entries
   // is not read at all. The earlier Start-menu folder (EarlierMenuFolder)
   // joins `productPlaces.menuFolders`, and Start-menu shortcut entries
-  // outside the product's menu folders are dropped.
+  // and folders outside the product's places so completed are dropped.
   void ReadLog(const wchar_t* logPath) noexcept;
 
   // The folders the earlier log's header states. Anyone able to write the

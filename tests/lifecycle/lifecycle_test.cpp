@@ -258,11 +258,9 @@ TEST_F(UninstallRoundTrip, QuietUninstallLeavesTheMachineAsBefore) {
 
 // The advanced method: a folder with blanks and letters beyond ASCII, a
 // Start-menu folder two levels deep, no desktop shortcut.
-// Disabled while the removal leaves the folders above the two the
-// installation names (C:\Mes Logiciels, and the upper Start-menu folder
-// with the lower one): the installation creates them, and they stay after
-// the removal. ctest registers it once that is mended.
-TEST_F(UninstallRoundTrip, DISABLED_AdvancedInstallationThenUninstallLeavesTheMachineAsBefore) {
+// The installation makes the folders on the way to both (C:\Mes
+// Logiciels, the upper Start-menu folder): the removal takes them too.
+TEST_F(UninstallRoundTrip, AdvancedInstallationThenUninstallLeavesTheMachineAsBefore) {
   const std::wstring folder = L"C:\\Mes Logiciels\\Tavimora \u00c9t\u00e9 \u015eubat";
   const std::wstring menu = L"Programs\\Quorvane Werkzeuge\\Tavimora \u00dcbersicht";
   const snapshot before = take_snapshot();

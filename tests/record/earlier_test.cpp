@@ -182,6 +182,7 @@ protected:
     p.menuFolders = {programs + L"\\Quorvane Systems\\Tavimora 2"};
     p.programsFolders = {programs};
     p.startupFolders = {startup};
+    p.systemFolders = {dir + L"\\Menu", programs, startup};
     return p;
   }
   // A log with the header's folders, the program and `shortcuts`.
@@ -259,6 +260,35 @@ TEST_F(EarlierFolders, OnlyTheEarlierMenuFoldersShortcutsAreBelieved) {
   };
   EXPECT_EQ(rt::items_of(record.earlierItems), believed);
   EXPECT_TRUE(IsProductPath(record.productPlaces, ItemKind::ProgramShortcut, own)) << "the run may move it aside";
+}
+
+// The folders an installation made on the way to a Start-menu folder of
+// the user's choice are believed once the log's end names that folder; the
+// log lists them before its shortcuts.
+TEST_F(EarlierFolders, FoldersOnTheWayToTheEarlierMenuFolderAreBelieved) {
+  const std::wstring upper = programs + L"\\Werkzeuge", own = upper + L"\\Tavimora \u00dcbersicht";
+  ASSERT_EQ(::SHCreateDirectoryExW(nullptr, own.c_str(), nullptr), ERROR_SUCCESS);
+  const std::wstring log = write_log(L"", L"",
+                                     {{ItemKind::Folder, dir + L"\\Menu"},
+                                      {ItemKind::Folder, programs},
+                                      {ItemKind::Folder, upper},
+                                      {ItemKind::Folder, own},
+                                      {ItemKind::Folder, programs + L"\\Other"},
+                                      {ItemKind::UninstallShortcut, own + L"\\Uninstall Tavimora.lnk"},
+                                      {ItemKind::ProgramShortcut, own + L"\\Tavimora 2.31t.lnk"}});
+  CInstallRecord record;
+  record.productPlaces = places();
+  std::wstring install, menu;
+  ReadEarlierFolders(EarlierState::OlderVersion, record, product, [&] { return log; }, install, menu);
+  EXPECT_EQ(menu, own);
+  const std::vector<rt::item_view> believed = {
+      {ItemKind::File, 1, true, dir + L"\\Product\\Tavimora.exe"},
+      {ItemKind::Folder, -1, true, upper},
+      {ItemKind::Folder, -1, true, own},
+      {ItemKind::UninstallShortcut, -1, true, own + L"\\Uninstall Tavimora.lnk"},
+      {ItemKind::ProgramShortcut, -1, true, own + L"\\Tavimora 2.31t.lnk"},
+  };
+  EXPECT_EQ(rt::items_of(record.earlierItems), believed);
 }
 
 TEST_F(EarlierFolders, WithoutALogTheProgramsFolderStillDecides) {

@@ -219,7 +219,7 @@ TEST_F(Guard, AnEarlierLogBesideSetupCannotReachOutsideTheProductsPlaces) {
       {L"02ff:1", win_ini},                                      // outside, and no shortcut
       {L"0101:1", install + L"\\..\\..\\..\\..\\win.ini"},       // climbs out
       {L"00ff:1", std::wstring(windows)},                        // outside
-      {L"00ff:1", dir + L"\\Program Files"},                     // above the maker's folder
+      {L"00ff:1", dir + L"\\Program Files"},                     // the system's, above the maker's folder
       {L"04ff:1", not_a_shortcut},                               // in place, but no shortcut
       {L"03ff:1", programs + L"\\Quorvane Systems\\Uninstall.lnk"},  // believed
       {L"04ff:1", own_shortcut},                                 // believed
@@ -233,6 +233,7 @@ TEST_F(Guard, AnEarlierLogBesideSetupCannotReachOutsideTheProductsPlaces) {
   record.productPlaces.menuFolders = {programs + L"\\Quorvane Systems"};
   record.productPlaces.desktopFolders = {desktop};
   record.productPlaces.desktopShortcutStem = L"Tavimora";
+  record.productPlaces.systemFolders = {dir + L"\\Program Files", programs, desktop, windows};
   record.ReadLog(log.c_str());
   const std::vector<rt::item_view> believed = {
       {ItemKind::Folder, -1, true, dir + L"\\Program Files\\Quorvane Systems"},
@@ -305,6 +306,9 @@ ProductPlaces default_places() {
   places.sampleFolders = {L"C:\\Users\\Public\\Desktop\\Tavimora Examples", L"C:\\Users\\Public\\Desktop\\Exemples Tavimora"};
   places.desktopFolders = {L"C:\\Users\\Public\\Desktop"};
   places.desktopShortcutStem = L"Tavimora";
+  places.systemFolders = {L"C:\\Windows",         L"C:\\Program Files",        L"C:\\ProgramData",
+                          L"C:\\Users\\Public",   L"C:\\Users\\Public\\Desktop", L"C:\\Start Menu",
+                          L"C:\\Start Menu\\Programs"};
   return places;
 }
 
@@ -358,6 +362,42 @@ TEST(ProductPaths, OnlyTheProductsOwnPlacesAreBelieved) {
       {ItemKind::Folder, L"C:\\Users\\Public\\Quorvane Systems", false},
       {ItemKind::UninstallKey, L"", true},
       {ItemKind::ClassesRootEntries, L"", true},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(IsProductPath(places, r.kind, r.path), r.believed)
+        << "kind " << static_cast<int>(r.kind) << " " << qvtest::narrow(r.path);
+}
+
+// An installation into folders of the user's choice makes the folders on
+// the way to them: they are the product's as far up as a folder of the
+// system's (or one holding one) or a drive's root; files there are not.
+TEST(ProductPaths, FoldersOnTheWayToTheProductsFoldersOfChoice) {
+  ProductPlaces places = default_places();
+  places.productFolders.push_back(L"D:\\Mes Logiciels\\Tavimora \u00c9t\u00e9");
+  places.productFolders.push_back(L"C:\\Program Files\\Apps\\Tavimora");
+  places.menuFolders.push_back(L"C:\\Start Menu\\Programs\\Werkzeuge\\Tavimora \u00dcbersicht");
+  const struct row {
+    ItemKind kind;
+    std::wstring path;
+    bool believed;
+  } rows[] = {
+      {ItemKind::Folder, L"D:\\Mes Logiciels", true},
+      {ItemKind::Folder, L"d:\\mes logiciels\\", true},
+      {ItemKind::Folder, L"D:\\Mes Logiciels\\Tavimora \u00c9t\u00e9\\Lang", true},
+      {ItemKind::Folder, L"D:\\", false},
+      {ItemKind::Folder, L"D:\\Other", false},
+      {ItemKind::Folder, L"D:\\Mes Logiciels\\Other", false},
+      {ItemKind::Folder, L"D:\\Mes Logiciels\\..\\Other", false},
+      {ItemKind::File, L"D:\\Mes Logiciels", false},
+      {ItemKind::File, L"D:\\Mes Logiciels\\readme.txt", false},
+      {ItemKind::Folder, L"C:\\Program Files\\Apps", true},
+      {ItemKind::Folder, L"C:\\Program Files", false},
+      {ItemKind::Folder, L"C:\\Start Menu\\Programs\\Werkzeuge", true},
+      {ItemKind::Folder, L"C:\\Start Menu\\Programs\\Werkzeuge\\Tavimora \u00dcbersicht", true},
+      {ItemKind::Folder, L"C:\\Start Menu\\Programs", false},
+      {ItemKind::Folder, L"C:\\Start Menu", false},
+      {ItemKind::Folder, L"C:\\Users", false},
+      {ItemKind::Folder, L"C:\\Users\\Public", false},
   };
   for (const row& r : rows)
     EXPECT_EQ(IsProductPath(places, r.kind, r.path), r.believed)
