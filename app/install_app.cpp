@@ -1,6 +1,7 @@
 #include "app/install_app.hpp"
 #include "app/language.hpp"
 #include "support/product_identity.hpp"
+#include "support/registry.hpp"
 #include "app/startup_trace.hpp"
 #include "framework/exception_barrier.hpp"
 #include "record/earlier_install.hpp"
@@ -13,6 +14,7 @@
 #include <exception>
 #include <string>
 #include <system_error>
+#include <vector>
 #include <shlobj.h>
 #include <shlwapi.h>
 
@@ -24,6 +26,29 @@ std::wstring special_folder(int csidl) {
   // The folder is never created here when it is missing.
   if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
   return path;
+}
+
+// The Program Files folders of a 64-bit system, which no known folder of a
+// 32-bit program names (its Program Files is the 32-bit one): as the
+// system's own key in the 64-bit view of the registry names them. None on
+// a 32-bit system, where the same key names the folders the known folders
+// give.
+std::vector<std::wstring> native_program_folders() {
+  std::vector<std::wstring> out;
+  try {
+    HKEY opened = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", 0,
+                        KEY_QUERY_VALUE | KEY_WOW64_64KEY, &opened) != ERROR_SUCCESS)
+      return out;
+    const qv::reg_key key(opened);
+    for (const wchar_t* name : {L"ProgramFilesDir", L"CommonFilesDir"}) {
+      std::wstring folder;
+      if (qv::read_string(key, name, folder) && !folder.empty()) out.push_back(std::move(folder));
+    }
+  } catch (const std::system_error&) {
+    // An unreadable value names no folder.
+  }
+  return out;
 }
 }  // namespace
 
@@ -159,6 +184,7 @@ ProductPlaces EarlierProductPlaces(const std::wstring& productPath, const std::v
   }
   for (const auto* list : {&places.programsFolders, &places.startupFolders, &places.desktopFolders})
     places.systemFolders.insert(places.systemFolders.end(), list->begin(), list->end());
+  for (std::wstring& folder : native_program_folders()) places.systemFolders.push_back(std::move(folder));
   return places;
 }
 

@@ -4,6 +4,8 @@
 #include "app/language.hpp"
 #include "tests/common/test_support.hpp"
 #include <gtest/gtest.h>
+#include <shlobj.h>
+#include <windows.h>
 #include <algorithm>
 #include <regex>
 #include <set>
@@ -339,4 +341,40 @@ TEST(SampleFolders, OneNamePerLanguageWithInstallerTexts) {
   EXPECT_FALSE(IsProductPath(places, ItemKind::File, desktop + L"\\Notes.txt"));
   EXPECT_FALSE(IsProductPath(places, ItemKind::DesktopShortcut, desktop + L"\\Notes.lnk"));
   EXPECT_TRUE(IsProductPath(places, ItemKind::File, L"C:\\Program Files\\Quorvane Systems\\Tavimora 2\\Tavimora.exe"));
+}
+
+// The folders an installation into a folder of the user's choice made on
+// the way to it are believed up to the system's own folders: those of this
+// machine, and the Program Files folders of a 64-bit system, which a 32-bit
+// program's known folders do not name.
+TEST(SystemFolders, NoFolderOfTheSystemsIsEverOnTheWayToTheProduct) {
+  wchar_t program_files[MAX_PATH] = {}, common_data[MAX_PATH] = {}, windows[MAX_PATH] = {};
+  ASSERT_TRUE(SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, program_files)));
+  ASSERT_TRUE(SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common_data)));
+  ASSERT_NE(::GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const std::wstring apps = std::wstring(program_files) + L"\\Apps";
+  const ProductPlaces places = EarlierProductPlaces(apps + L"\\Tavimora\\Tavimora.exe", SampleFolderNames());
+  EXPECT_TRUE(IsProductPath(places, ItemKind::Folder, apps));
+  EXPECT_TRUE(IsProductPath(places, ItemKind::Folder, apps + L"\\Tavimora"));
+  for (const std::wstring& system : {std::wstring(program_files), std::wstring(common_data), std::wstring(windows),
+                                     std::wstring(program_files).substr(0, 3)})
+    EXPECT_FALSE(IsProductPath(places, ItemKind::Folder, system)) << qvtest::narrow(system);
+
+  // Where the 64-bit view of the registry names other Program Files
+  // folders (a 32-bit program on a 64-bit system), those are the system's too.
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", 0,
+                            KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key),
+            ERROR_SUCCESS);
+  for (const wchar_t* name : {L"ProgramFilesDir", L"CommonFilesDir"}) {
+    wchar_t folder[MAX_PATH] = {};
+    DWORD size = sizeof folder - sizeof(wchar_t);
+    if (::RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(folder), &size) != ERROR_SUCCESS)
+      continue;
+    const ProductPlaces inside = EarlierProductPlaces(std::wstring(folder) + L"\\Apps\\Tavimora\\Tavimora.exe",
+                                                      SampleFolderNames());
+    EXPECT_TRUE(IsProductPath(inside, ItemKind::Folder, std::wstring(folder) + L"\\Apps"));
+    EXPECT_FALSE(IsProductPath(inside, ItemKind::Folder, folder)) << qvtest::narrow(folder);
+  }
+  ::RegCloseKey(key);
 }
