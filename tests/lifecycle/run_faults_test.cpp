@@ -8,6 +8,7 @@
 #include "tests/lifecycle/scenario_support.hpp"
 #include <shlobj.h>
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <set>
 
@@ -253,6 +254,10 @@ TEST_F(RunFault, AProcessKilledHalfWayThroughTheExtractionLeavesItsFilesAndTheNe
   const std::set<std::wstring> languages = files_in(language_folder);
   ASSERT_GE(languages.size(), 1u);
   ASSERT_LE(languages.size(), std::size(kLanguageLibraries));
+  const std::wstring last_language = language_folder + L"\\" + kLanguageLibraries[languages.size() - 1];
+  std::printf("killed with %u of %u language libraries begun, the last one %u bytes\n",
+              static_cast<unsigned>(languages.size()), static_cast<unsigned>(std::size(kLanguageLibraries)),
+              static_cast<unsigned>(qvtest::read_file(last_language).size()));
   EXPECT_EQ(languages, std::set<std::wstring>(kLanguageLibraries, kLanguageLibraries + languages.size()))
       << "the first ones in the payload's order";
   const std::vector<std::wstring> made = folders_of_the_files();
