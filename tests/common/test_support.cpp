@@ -1,6 +1,7 @@
 #include "tests/common/test_support.hpp"
 #include <atomic>
 #include <cstdlib>
+#include <sddl.h>
 #include <shellapi.h>
 #include <stdexcept>
 #include <vector>
@@ -188,6 +189,25 @@ long child_process::wait(DWORD timeout_ms) {
   DWORD code = 0;
   ::GetExitCodeProcess(process_, &code);
   return static_cast<long>(code);
+}
+
+bool refuse_new_values(HKEY root, const std::wstring& key) {
+  HKEY opened = nullptr;
+  if (::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened, nullptr) != ERROR_SUCCESS)
+    return false;
+  PSECURITY_DESCRIPTOR refusing = nullptr;
+  LSTATUS set = ERROR_INVALID_DATA;
+  if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;0x2;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
+                                                           &refusing, nullptr)) {
+    set = ::RegSetKeySecurity(opened, DACL_SECURITY_INFORMATION, refusing);
+    ::LocalFree(refusing);
+  }
+  ::RegCloseKey(opened);
+  if (set != ERROR_SUCCESS) return false;
+  HKEY probe = nullptr;
+  const LSTATUS probed = ::RegOpenKeyExW(root, key.c_str(), 0, KEY_SET_VALUE, &probe);
+  if (probed == ERROR_SUCCESS) ::RegCloseKey(probe);
+  return probed == ERROR_ACCESS_DENIED;
 }
 
 long run_process(const std::wstring& command_line, DWORD timeout_ms) {

@@ -36,6 +36,12 @@ bool make_unix_link(const std::wstring& target, const std::wstring& link);
 // (e.g. 0700), without following a link at the path; -1 on failure.
 int unix_mode(const std::wstring& path);
 
+// The registry key `key` below `root` (created when missing) given an access
+// list that refuses new values to everyone (KEY_SET_VALUE denied, the rest
+// allowed), as a locked-down machine may: true once opening it to set a
+// value is refused.
+bool refuse_new_values(HKEY root, const std::wstring& key);
+
 // Runs a command line and waits for it; the exit code, or -1 when it could
 // not be started or did not end within the time-out (it is then killed).
 long run_process(const std::wstring& command_line, DWORD timeout_ms = 60000);

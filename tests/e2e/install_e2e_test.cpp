@@ -20,7 +20,6 @@
 #include <commctrl.h>
 #include <shlobj.h>
 #include <windows.h>
-#include <sddl.h>
 #include <shlwapi.h>
 #include <algorithm>
 #include <cstring>
@@ -388,20 +387,7 @@ TEST_F(InstallWizard, InstallPressedAgainAfterAFailedRunSucceeds) {
 // KEY_SET_VALUE to everyone), as a locked-down machine may: the product path
 // value cannot be written, and the run rolls everything back.
 TEST_F(InstallWizard, AProductPathValueThatIsRefusedRollsEverythingBack) {
-  HKEY key = nullptr;
-  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kMakerKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  PSECURITY_DESCRIPTOR refusing = nullptr;
-  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;0x2;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
-                                                                     &refusing, nullptr));
-  const LSTATUS set = ::RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, refusing);
-  ::LocalFree(refusing);
-  ::RegCloseKey(key);
-  ASSERT_EQ(set, ERROR_SUCCESS);
-  HKEY probe = nullptr;
-  const LSTATUS opened = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMakerKey, 0, KEY_SET_VALUE, &probe);
-  if (opened == ERROR_SUCCESS) ::RegCloseKey(probe);
-  ASSERT_EQ(opened, ERROR_ACCESS_DENIED) << "the key's access list is enforced";
+  ASSERT_TRUE(qvtest::refuse_new_values(HKEY_LOCAL_MACHINE, kMakerKey)) << "the key's access list is enforced";
 
   start();
   to_installation_page();

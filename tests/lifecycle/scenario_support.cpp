@@ -165,4 +165,46 @@ std::wstring system_text(DWORD code) {
   return trimmed(std::wstring(buffer, n));
 }
 
+std::wstring english_message(unsigned id, const std::wstring& arg) {
+  static const std::wstring source = [] {
+    const std::string bytes = qvtest::read_file(qvtest::source_dir() + L"\\resources\\catalogue\\english.rc");
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(n > 0 ? n : 0, L'\0');
+    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], n);
+    return text;
+  }();
+  // Message m of the French block is m - 1000 + 2000 in the English one:
+  // a line of its number and the quoted text, with C escapes.
+  const std::wstring number = std::to_wstring(id + 1000);
+  for (std::size_t start = 0, end = 0; start < source.size(); start = end + 1) {
+    end = std::min(source.find(L'\n', start), source.size());
+    const std::wstring line = source.substr(start, end - start);
+    const std::size_t at = line.find_first_not_of(L" \t");
+    if (at == std::wstring::npos || line.compare(at, number.size(), number) != 0) continue;
+    const std::size_t quote = line.find_first_not_of(L" \t", at + number.size());
+    if (quote == at + number.size() || quote == std::wstring::npos || line[quote] != L'"') continue;
+    std::wstring text;
+    for (std::size_t i = quote + 1; i < line.size() && line[i] != L'"'; ++i) {
+      if (line[i] != L'\\' || i + 1 == line.size()) {
+        text += line[i];
+        continue;
+      }
+      const wchar_t escaped = line[++i];
+      text += escaped == L'r' ? L'\r' : escaped == L'n' ? L'\n' : escaped == L't' ? L'\t' : escaped;
+    }
+    const std::size_t placeholder = text.find(L"%1");
+    if (placeholder != std::wstring::npos) text.replace(placeholder, 2, arg);
+    return text;
+  }
+  return {};
+}
+
+std::vector<difference> unexplained_by(const rt::checked_log& log, const std::vector<difference>& changes,
+                                       const std::wstring& install_folder) {
+  std::vector<difference> out;
+  for (const difference& d : changes)
+    if (!d.before.empty() || !(listed(log, d.path) || named_beside_the_log(d.path, install_folder))) out.push_back(d);
+  return out;
+}
+
 }  // namespace lifecycle

@@ -64,6 +64,14 @@ std::vector<std::wstring> copied_into(const std::vector<std::wstring>& lines, co
 bool make_program_newer(const std::wstring& program);
 std::wstring trimmed(std::wstring text);
 std::wstring system_text(DWORD code);
+// What an English user reads for message `id` (its number in the French
+// block), "%1" replaced by `arg`: the English block of the catalogue's
+// source, resources/catalogue/english.rc. Empty when it has no such message.
+std::wstring english_message(unsigned id, const std::wstring& arg = {});
+// Of `changes`, those the installation's `log` does not explain: a path that
+// was there before, or a new one the log neither lists nor names beside it.
+std::vector<difference> unexplained_by(const rt::checked_log& log, const std::vector<difference>& changes,
+                                       const std::wstring& install_folder);
 
 // A scenario: the noise list loaded, the machine compared with a snapshot.
 class Lifecycle : public testing::Test {
