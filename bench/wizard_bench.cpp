@@ -1,6 +1,6 @@
 // The wizard's installation benchmark: prints figures, checks nothing.
 //
-//   wizard_bench [--runs n] [--no-large] [work folder]
+//   wizard_bench [--runs n] [--no-large | --large-only] [work folder]
 //
 // Drives the real setup.exe as a user does (window messages to the control
 // ids of the frame and the pages) in the Wine prefix it runs in, which must
@@ -47,9 +47,10 @@ namespace {
 
 constexpr std::size_t kLargePayload = std::size_t(256) << 20;
 constexpr int kLargeFileCount = 1000;
-// Waits: a start-up, a whole 256 MB run, a removal.
+// Waits: a start-up, a whole 256 MB run (on a machine shared with others'
+// builds it took more than 15 minutes), a removal.
 constexpr DWORD kStartTimeoutMs = 60000;
-constexpr DWORD kRunTimeoutMs = 900000;
+constexpr DWORD kRunTimeoutMs = 3600000;
 constexpr DWORD kRemovalTimeoutMs = 120000;
 
 std::wstring folder_of(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
@@ -318,6 +319,9 @@ std::wstring large_setup(const std::wstring& setup, const std::wstring& work) {
 
 struct installation_figures {
   double wizard = 0, engine = 0, peak = 0;
+  // The median and the best of the runs' own ratios (each run's two figures
+  // were measured under the same load).
+  double ratio = 0, best_ratio = 0;
   // The payload resource, which setup.exe reads in place: its pages count in
   // the working set as they are read.
   double resource = 0;
@@ -325,18 +329,49 @@ struct installation_figures {
 
 installation_figures measure_installations(const std::wstring& setup, const std::wstring& work, int runs,
                                            const char* name) {
-  std::vector<double> wizard, engine, peak;
+  std::vector<double> wizard, engine, peak, ratio;
   for (int i = 0; i < runs; ++i) {
     engine.push_back(install_by_engine(setup, work + L"\\engine"));
     const wizard_run run = install_through_wizard(setup);
     wizard.push_back(run.seconds);
     peak.push_back(double(run.peak_working_set));
+    ratio.push_back(run.seconds / engine.back());
     remove_product();
     std::printf("  %s, run %d: wizard %.3f s, engine %.3f s, ratio %.3f, peak working set %.2f MB\n", name, i + 1,
                 run.seconds, engine.back(), run.seconds / engine.back(), mb(peak.back()));
     std::fflush(stdout);
   }
-  return {median(wizard), median(engine), median(peak), double(payload_of(setup).size())};
+  return {median(wizard), median(engine), median(peak), median(ratio), *std::min_element(ratio.begin(), ratio.end()),
+          double(payload_of(setup).size())};
+}
+
+// Start to first paint, the programs alternating; the first start of each
+// loads what later ones find cached, and is not counted.
+void print_start_up(const std::wstring& setup, const std::wstring& bare, const std::wstring& bare_manifest, int runs) {
+  std::vector<double> bare_start, manifest_start, setup_start;
+  time_first_paint(bare, false);
+  time_first_paint(bare_manifest, false);
+  time_first_paint(setup, true);
+  for (int i = 0; i < std::max(runs, 7); ++i) {
+    bare_start.push_back(time_first_paint(bare, false));
+    manifest_start.push_back(time_first_paint(bare_manifest, false));
+    setup_start.push_back(time_first_paint(setup, true));
+  }
+  const double setup_median = median(setup_start), bare_median = median(bare_start);
+  const double manifest_median = median(manifest_start);
+  std::printf("start to first painted page (median of %zu): setup.exe %.3f s, bare dialog %.3f s, ratio %.3f\n",
+              setup_start.size(), setup_median, bare_median, setup_median / bare_median);
+  std::printf("  the bare dialog with setup.exe's manifest: %.3f s, ratio %.3f\n", manifest_median,
+              setup_median / manifest_median);
+  std::fflush(stdout);
+}
+
+void print_installations(const char* name, int runs, const installation_figures& f) {
+  std::printf("%s (median of %d): wizard %.3f s, engine %.3f s, ratio %.3f; the runs' ratios: median %.3f, "
+              "best %.3f; peak working set %.2f MB, %.2f MB less the payload resource read in place\n",
+              name, runs, f.wizard, f.engine, f.wizard / f.engine, f.ratio, f.best_ratio, mb(f.peak),
+              mb(f.peak - f.resource));
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -344,7 +379,7 @@ installation_figures measure_installations(const std::wstring& setup, const std:
 int wmain(int argc, wchar_t** argv) {
   try {
     int runs = 5;
-    bool large = true;
+    bool large = true, small = true;
     std::wstring work;
     for (int i = 1; i < argc; ++i) {
       const std::wstring arg = argv[i];
@@ -352,6 +387,8 @@ int wmain(int argc, wchar_t** argv) {
         runs = std::max(1, _wtoi(argv[++i]));
       else if (arg == L"--no-large")
         large = false;
+      else if (arg == L"--large-only")
+        small = false;
       else
         work = arg;
     }
@@ -365,40 +402,20 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring bare = own_folder() + L"\\bare_dialog.exe";
     if (exists(installation_folder())) throw std::runtime_error("the product is installed here: use a fresh prefix");
 
-    // Start-up, the programs alternating; the first start of each loads
-    // what later ones find cached, and is not counted.
-    const std::wstring bare_manifest = own_folder() + L"\\bare_dialog_manifest.exe";
-    std::vector<double> bare_start, manifest_start, setup_start;
-    time_first_paint(bare, false);
-    time_first_paint(bare_manifest, false);
-    time_first_paint(setup, true);
-    for (int i = 0; i < std::max(runs, 7); ++i) {
-      bare_start.push_back(time_first_paint(bare, false));
-      manifest_start.push_back(time_first_paint(bare_manifest, false));
-      setup_start.push_back(time_first_paint(setup, true));
+    installation_figures shipped;
+    if (small) {
+      print_start_up(setup, bare, own_folder() + L"\\bare_dialog_manifest.exe", runs);
+      shipped = measure_installations(setup, work, runs, "shipped payload");
+      print_installations("shipped payload", runs, shipped);
     }
-    const double bare_median = median(bare_start), setup_median = median(setup_start);
-    const double manifest_median = median(manifest_start);
-    std::printf("start to first painted page (median of %zu): setup.exe %.3f s, bare dialog %.3f s, ratio %.3f\n",
-                setup_start.size(), setup_median, bare_median, setup_median / bare_median);
-    std::printf("  the bare dialog with setup.exe's manifest: %.3f s, ratio %.3f\n", manifest_median,
-                setup_median / manifest_median);
-    std::fflush(stdout);
-
-    const installation_figures shipped = measure_installations(setup, work, runs, "shipped payload");
-    std::printf("shipped payload (median of %d): wizard %.3f s, engine %.3f s, ratio %.3f; peak working set %.2f MB\n",
-                runs, shipped.wizard, shipped.engine, shipped.wizard / shipped.engine, mb(shipped.peak));
-    std::fflush(stdout);
     if (large) {
       const std::wstring copy = large_setup(setup, work);
       const int large_runs = std::min(runs, 3);
       const installation_figures big = measure_installations(copy, work, large_runs, "256 MB payload");
-      std::printf("256 MB payload (median of %d): wizard %.3f s, engine %.3f s, ratio %.3f; peak working set %.2f MB\n",
-                  large_runs, big.wizard, big.engine, big.wizard / big.engine, mb(big.peak));
-      std::printf("peak working set, 256 MB less shipped: %.2f MB; less the payload resource read in place "
-                  "(%.2f and %.2f MB): %.2f MB\n",
-                  mb(big.peak - shipped.peak), mb(big.resource), mb(shipped.resource),
-                  mb((big.peak - big.resource) - (shipped.peak - shipped.resource)));
+      print_installations("256 MB payload", large_runs, big);
+      if (small)
+        std::printf("peak working set, 256 MB less shipped: %.2f MB; the same less the payload resource: %.2f MB\n",
+                    mb(big.peak - shipped.peak), mb((big.peak - big.resource) - (shipped.peak - shipped.resource)));
     }
     return 0;
   } catch (const std::exception& e) {
