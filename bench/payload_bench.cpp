@@ -13,6 +13,7 @@
 //   payload_bench --run decompress|extract <payload> <folder>
 // is one such measurement, run by the benchmark in a child process.
 #include "bench/bench_clock.hpp"
+#include "bench/generated_files.hpp"
 #include "engine/payload.hpp"
 #include "packer/packer.hpp"
 #include "support/handle.hpp"
@@ -41,51 +42,6 @@ std::uint64_t peak_working_set() {
   return pmc.PeakWorkingSetSize;
 }
 
-// --- Generated files: text, numeric tables and incompressible runs, in
-// proportions that pack about as the product's files do (2.5 : 1).
-
-const char* const kWords[] = {"survey", "parcel", "boundary", "contour", "station", "layer", "grid", "north",
-                              "east", "elevation", "datum", "point", "line", "area", "volume", "section",
-                              "profile", "scale", "sheet", "legend", "symbol", "hatch", "colour", "width",
-                              "offset", "angle", "radius", "label", "note", "revision", "client", "drawing"};
-
-std::string generate(std::size_t size, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::string out;
-  out.reserve(size + 4096);
-  while (out.size() < size) {
-    unsigned pick = rng() % 100;
-    if (pick < 55) {  // text lines
-      for (int line = 0; line < 20; ++line) {
-        out += std::to_string(rng() % 10000);
-        int words = 4 + static_cast<int>(rng() % 10);
-        for (int w = 0; w < words; ++w) {
-          out += ' ';
-          out += kWords[rng() % (sizeof kWords / sizeof *kWords)];
-        }
-        out += ";\r\n";
-      }
-    } else if (pick < 85) {  // numeric records: slowly varying coordinates
-      std::int32_t x = static_cast<std::int32_t>(rng() % 100000), y = static_cast<std::int32_t>(rng() % 100000);
-      for (int r = 0; r < 64; ++r) {
-        x += static_cast<std::int32_t>(rng() % 64) - 32;
-        y += static_cast<std::int32_t>(rng() % 64) - 32;
-        std::uint16_t flags = static_cast<std::uint16_t>(rng() % 4);
-        out.append(reinterpret_cast<const char*>(&x), 4);
-        out.append(reinterpret_cast<const char*>(&y), 4);
-        out.append(reinterpret_cast<const char*>(&flags), 2);
-      }
-    } else {  // already-compressed data (images, embedded archives)
-      for (int i = 0; i < 256; ++i) {
-        std::uint32_t v = rng();
-        out.append(reinterpret_cast<const char*>(&v), 4);
-      }
-    }
-  }
-  out.resize(size);
-  return out;
-}
-
 void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -112,22 +68,7 @@ payload_spec shipped_size() {
 }
 
 payload_spec large_size() {
-  payload_spec spec{"256 MB", {}};
-  std::mt19937 rng(1000);
-  const std::size_t total = std::size_t(256) << 20;
-  std::vector<double> weights;
-  double weight_sum = 0;
-  for (int i = 0; i < 1000; ++i) {
-    weights.push_back(16384 + rng() % 520000);
-    weight_sum += weights.back();
-  }
-  std::size_t sum = 0;
-  for (int i = 0; i < 999; ++i) {
-    spec.sizes.push_back(static_cast<std::size_t>(weights[i] / weight_sum * double(total)));
-    sum += spec.sizes.back();
-  }
-  spec.sizes.push_back(total - sum);
-  return spec;
+  return payload_spec{"256 MB", bench::spread_sizes(std::size_t(256) << 20, 1000, 1000)};
 }
 
 // Writes the files, packs them; returns the payload's path.
@@ -138,7 +79,7 @@ fs::path build_payload(const payload_spec& spec, const fs::path& work, std::uint
   decompressed = 0;
   for (std::size_t i = 0; i < spec.sizes.size(); ++i) {
     fs::path file = sources / ("file" + std::to_string(i) + ".bin");
-    write_file(file, generate(spec.sizes[i], static_cast<std::uint32_t>(i * 7919 + spec.sizes.size())));
+    write_file(file, bench::generate(spec.sizes[i], static_cast<std::uint32_t>(i * 7919 + spec.sizes.size())));
     qv::packer::manifest_item item;
     item.source = file.wstring();
     // Forty files a folder, as a product of that many files is laid out.

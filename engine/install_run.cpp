@@ -159,6 +159,7 @@ public:
   notification::result operator()(notification n) {
     notification::result reply = std::visit([this](auto& alternative) { return handle(alternative); }, n.value);
     // Reached only when nothing above raised an error.
+    page_.ShowDue();
     drain_messages(page_);
     return reply;
   }
@@ -249,6 +250,19 @@ private:
   run_state& run_;
 };
 
+// The page paced while the run lasts; what it held back is shown when the
+// run ends, however it ends.
+class paced_page {
+public:
+  explicit paced_page(install_page& page) : page_(page) { page_.SetPaced(true); }
+  ~paced_page() { page_.SetPaced(false); }
+  paced_page(const paced_page&) = delete;
+  paced_page& operator=(const paced_page&) = delete;
+
+private:
+  install_page& page_;
+};
+
 // The installation folder is refused: the status line gives the system's
 // code, the log the system's own text of it.
 void refuse_install_folder(install_page& page, DWORD code) {
@@ -307,6 +321,10 @@ install_result run_installation(install_settings& settings, install_page& page, 
   // been told about the new file type); the earlier cursor comes back on
   // every path out.
   std::optional<CWaitCursor> cursor;
+  // Nothing is painted while the run lasts except while the extraction
+  // drains the queue: the page shows what it holds back then, and all of it
+  // when the run ends.
+  const paced_page paced(page);
   page.AppendLine(std::wstring(), true);
   cursor.emplace();
   page.SetStatus(page.Message(msg::kPreparingInstallation));

@@ -38,6 +38,14 @@ public:
   virtual bool PreTranslateMessage(MSG* msg) = 0;
   // The owner of shell calls (the page's window; may be null).
   virtual HWND Window() const = 0;
+  // While the extraction runs the page is told of every file and every
+  // block, far more often than a screen can show: paced, it may hold back
+  // the log text, the status line and the progress bar's position and put
+  // them on its controls together, at most once a display frame (when
+  // ShowDue finds a frame due). Leaving the paced mode shows everything
+  // held back at once. A page that shows everything at once needs neither.
+  virtual void SetPaced(bool paced) {}
+  virtual void ShowDue() {}
 };
 
 // How one step of the run ended.

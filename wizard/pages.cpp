@@ -11,12 +11,18 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 #include "framework/win_app.hpp"
+#include <algorithm>
 #include <vector>
 
 namespace {
 
 constexpr int kStatus = IDC_STATUS;
 constexpr int kBrowse = IDC_BROWSE;
+// Frames a second of a display that does not tell its own.
+constexpr int kDefaultDisplayRate = 60;
+// While the run lasts the log changes at most once in this many times the
+// time its last change took: showing it costs at most about a tenth of the run.
+constexpr DWORD kLogCostShare = 10;
 
 std::vector<HWND> child_controls(HWND parent) {
   std::vector<HWND> found;
@@ -34,6 +40,19 @@ int text_width(HWND window, const std::wstring& text) {
   ::SelectObject(dc, old);
   ::ReleaseDC(window, dc);
   return size.cx;
+}
+
+// The time of one frame of the display the window is on, in milliseconds:
+// no window needs to change more often than the display shows it.
+DWORD DisplayFrameMs(HWND window) {
+  int rate = 0;
+  if (HDC dc = ::GetDC(window)) {
+    rate = ::GetDeviceCaps(dc, VREFRESH);
+    ::ReleaseDC(window, dc);
+  }
+  // 0 and 1 stand for the hardware's default rate.
+  if (rate <= 1) rate = kDefaultDisplayRate;
+  return static_cast<DWORD>((1000 + rate - 1) / rate);
 }
 
 std::wstring special_folder(int csidl) {
@@ -258,6 +277,9 @@ void CDlgShortcut::OnBrowse() {
 
 BOOL CDlgInstall::OnInitDialog() {
   CDialog::OnInitDialog();
+  // The log takes a line for every file of the payload, whatever its size:
+  // no limit (zero is the largest the control allows).
+  m_wndLog.SendMessage(EM_SETLIMITTEXT, 0, 0);
   m_wndProgress.SetRange32(0, 100);
   m_wndProgress.ShowWindow(SW_HIDE);
   return TRUE;
@@ -295,10 +317,59 @@ void CDlgInstall::AppendLine(const std::wstring& text, bool heading) {
     const int framed = text.empty() ? 0 : text_width(m_hWnd, L" " + text + L" ");
     line = DashedLine(text, available, framed, text_width(m_hWnd, L"-"));
   }
+  if (m_bPaced) {
+    m_strHeldLog += line;
+    ++m_nHeldScroll;
+    return;
+  }
   const int end = ::GetWindowTextLengthW(m_wndLog);
   m_wndLog.SetSel(end, end);
   m_wndLog.ReplaceSel(line);
   m_wndLog.LineScroll(1);
+}
+
+void CDlgInstall::SetPaced(bool paced) {
+  if (!paced) {
+    ShowHeldLog();
+    ShowHeldStatus();
+  }
+  m_bPaced = paced;
+  m_dwFrameMs = DisplayFrameMs(m_hWnd);
+}
+
+void CDlgInstall::ShowDue() {
+  if (!m_bPaced) return;
+  const DWORD now = ::GetTickCount();
+  if (now - m_dwStatusShown >= m_dwFrameMs) ShowHeldStatus();
+  // A change of the visible log can cost far more than a frame (tens of
+  // milliseconds measured under Wine, more the longer the log): it changes
+  // so seldom that this stays a small share of the run, and at most once a
+  // frame.
+  if (!m_strHeldLog.empty() && now - m_dwLogShown >= (std::max)(m_dwFrameMs, m_dwLogCost * kLogCostShare))
+    ShowHeldLog();
+}
+
+void CDlgInstall::ShowHeldLog() {
+  if (m_strHeldLog.empty() && !m_nHeldScroll) return;
+  const DWORD start = ::GetTickCount();
+  if (!m_strHeldLog.empty()) {
+    const int end = ::GetWindowTextLengthW(m_wndLog);
+    m_wndLog.SetSel(end, end);
+    m_wndLog.ReplaceSel(m_strHeldLog);
+    m_strHeldLog.clear();
+  }
+  if (m_nHeldScroll) m_wndLog.LineScroll(m_nHeldScroll);
+  m_nHeldScroll = 0;
+  m_dwLogShown = ::GetTickCount();
+  m_dwLogCost = m_dwLogShown - start;
+}
+
+void CDlgInstall::ShowHeldStatus() {
+  if (m_bHeldStatus) ShowStatus(m_strHeldStatus, m_bHeldStatusPath);
+  m_bHeldStatus = false;
+  if (m_nHeldProgress >= 0 && m_nHeldProgress != m_wndProgress.GetPos()) m_wndProgress.SetPos(m_nHeldProgress);
+  m_nHeldProgress = -1;
+  m_dwStatusShown = ::GetTickCount();
 }
 
 install_result CDlgInstall::RunInstallation() {
@@ -306,6 +377,16 @@ install_result CDlgInstall::RunInstallation() {
 }
 
 void CDlgInstall::SetStatus(const std::wstring& text, bool path) {
+  if (m_bPaced) {
+    m_bHeldStatus = true;
+    m_strHeldStatus = text;
+    m_bHeldStatusPath = path;
+    return;
+  }
+  ShowStatus(text, path);
+}
+
+void CDlgInstall::ShowStatus(const std::wstring& text, bool path) {
   HWND status = GetDlgItem(kStatus);
   if (!path || text.size() >= MAX_PATH) {
     ::SetWindowTextW(status, text.c_str());
@@ -326,9 +407,18 @@ void CDlgInstall::SetStatus(const std::wstring& text, bool path) {
   ::SetWindowTextW(status, compact);
 }
 
-void CDlgInstall::ShowProgress() { m_wndProgress.ShowWindow(SW_SHOW); }
+void CDlgInstall::ShowProgress() {
+  // Its position first, so that it never shows an earlier run's.
+  ShowHeldStatus();
+  m_wndProgress.ShowWindow(SW_SHOW);
+}
 
-void CDlgInstall::SetProgress(int percent) { m_wndProgress.SetPos(percent); }
+void CDlgInstall::SetProgress(int percent) {
+  if (m_bPaced)
+    m_nHeldProgress = percent;
+  else
+    m_wndProgress.SetPos(percent);
+}
 
 std::wstring CDlgInstall::Message(unsigned id, const std::wstring& arg) { return FormatMessageText(id, arg); }
 

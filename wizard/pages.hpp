@@ -111,6 +111,8 @@ public:
   std::wstring Message(unsigned id, const std::wstring& arg = {}) override;
   bool PreTranslateMessage(MSG* msg) override;
   HWND Window() const override { return m_hWnd; }
+  void SetPaced(bool paced) override;
+  void ShowDue() override;
   // The installation run, with the page as its output.
   install_result RunInstallation();
 
@@ -119,6 +121,26 @@ public:
 
 private:
   void WriteSummary();
+  // Put what was held back on the controls: the log, and the status line
+  // with the progress bar.
+  void ShowHeldLog();
+  void ShowHeldStatus();
+  void ShowStatus(const std::wstring& text, bool path);
+
+  // While paced: what the controls do not show yet, when they last changed
+  // (GetTickCount) and how long the log's last change took. The log text
+  // goes in as one piece and the log scrolls by one line for every call.
+  bool m_bPaced = false;
+  DWORD m_dwFrameMs = 0;
+  DWORD m_dwStatusShown = 0;
+  DWORD m_dwLogShown = 0;
+  DWORD m_dwLogCost = 0;
+  std::wstring m_strHeldLog;
+  int m_nHeldScroll = 0;
+  bool m_bHeldStatus = false;
+  std::wstring m_strHeldStatus;
+  bool m_bHeldStatusPath = false;
+  int m_nHeldProgress = -1;
 };
 
 class CDlgEnd : public CWizardPage {

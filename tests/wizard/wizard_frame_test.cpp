@@ -90,6 +90,7 @@ public:
       dlg.m_runInstallation = [this](CDlgInstall& page) {
         ++runs_;
         page.AppendLine(L"Run line\r\n", false);
+        if (report_) report_(page);
         if (hold_run_) {
           // Held in the middle until the test lets it go, draining the
           // thread's messages as the real run does between two files.
@@ -179,6 +180,8 @@ public:
 
   std::atomic<bool> run_result_{false};
   std::atomic<int> runs_{0};
+  // What the run reports on the page, as the real run does; set before Install.
+  std::function<void(CDlgInstall&)> report_;
   // A run started with hold_run_ set stays in the middle, draining messages,
   // until release_run(); run_held() waits for it to be there.
   std::atomic<bool> hold_run_{false};
@@ -370,6 +373,53 @@ TEST(WizardRun, TheWindowCannotBeClosedWhileTheRunLasts) {
   ::PostMessageW(w.frame(), WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_TRUE(w.closed()) << "after the run the close box ends the wizard without a question";
   EXPECT_EQ(w.result_, IDOK);
+}
+
+// A run reports every file to the page far faster than a screen shows it;
+// whatever the page holds back meanwhile, once the run is over the log has
+// every line (five hundred files make a log of 42,000 characters, more
+// than an edit control takes by default), the progress bar its last
+// position and the status line its last text.
+TEST(WizardRun, ALongRunsReportIsWholeOnThePageWhenTheRunEnds) {
+  constexpr int kFiles = 500;
+  const std::wstring folder = L"C:\\Program Files\\Quorvane Systems\\Tavimora 2\\Data\\";
+  wizard_run w;
+  w.run_result_ = true;
+  w.report_ = [&folder](CDlgInstall& page) {
+    page.SetPaced(true);
+    page.AppendLine(std::wstring(), true);
+    page.SetProgress(0);
+    page.ShowProgress();
+    for (int n = 0; n < kFiles; ++n) {
+      const std::wstring text = L"Copying File  " + folder + L"data" + std::to_wstring(n) + L".bin...";
+      page.SetStatus(text, true);
+      page.AppendLine(text);
+      page.SetProgress(n * 100 / kFiles);
+      page.ShowDue();
+      drain_messages(page);
+      page.AppendLine(L"OK\r\n");
+      page.ShowDue();
+      drain_messages(page);
+    }
+    page.SetProgress(100);
+    page.SetStatus(L"Click on 'Next' to continue.");
+    page.SetPaced(false);
+  };
+  w.next();
+  w.next();
+  ASSERT_EQ(w.current(), 4);
+  w.next();
+  ASSERT_EQ(w.runs_, 1);
+  const std::vector<std::wstring> lines = qvtest::split_lines(qvtest::control_text(::GetDlgItem(w.page(4), 1015)));
+  std::vector<std::wstring> files;
+  for (const std::wstring& line : lines)
+    if (line.compare(0, 14, L"Copying File  ") == 0) files.push_back(line);
+  ASSERT_EQ(files.size(), static_cast<std::size_t>(kFiles));
+  for (int n : {0, kFiles / 2, kFiles - 1})
+    EXPECT_EQ(files[n], L"Copying File  " + folder + L"data" + std::to_wstring(n) + L".bin...OK");
+  EXPECT_EQ(::SendMessageW(::GetDlgItem(w.page(4), 1014), PBM_GETPOS, 0, 0), 100);
+  EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(w.page(4), 1014)));
+  EXPECT_EQ(qvtest::item_text(w.page(4), 1003), L"Click on 'Next' to continue.");
 }
 
 TEST(WizardPages, AFolderOf261CharactersKeepsTheUserOnTheFolderPage) {
