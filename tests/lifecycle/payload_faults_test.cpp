@@ -130,6 +130,8 @@ struct damage_case {
   bool before_any_file;  // found by the check of the whole payload, before the first file
 };
 
+void PrintTo(const damage_case& c, std::ostream* out) { *out << c.name; }
+
 // The file given a wrong CRC: a language library half way through those of
 // the installation folder, so that an update has replaced the uninstaller
 // and the libraries before it when the run fails, and not touched the rest.
