@@ -9,21 +9,9 @@
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 4) return 2;
-  qvtest::payload_archive archive;
-  if (!qvtest::read_payload(argv[1], archive)) return 3;
-  bool damaged = false;
-  for (const qvtest::archive_entry& e : archive.entries)
-    if (e.name() == argv[3]) {
-      archive.bytes[e.crc_at] = static_cast<char>(archive.bytes[e.crc_at] ^ 1);
-      damaged = true;
-    }
-  if (!damaged) return 3;
-  std::string compressed = qvtest::compress_payload(archive.bytes);
-  if (!::CopyFileW(argv[1], argv[2], FALSE)) return 4;
-  HANDLE update = ::BeginUpdateResourceW(argv[2], FALSE);
-  if (!update) return 4;
-  const BOOL replaced = ::UpdateResourceW(update, MAKEINTRESOURCEW(260), MAKEINTRESOURCEW(134), archive.language,
-                                          compressed.data(), static_cast<DWORD>(compressed.size()));
-  if (!::EndUpdateResourceW(update, !replaced)) return 4;
-  return replaced ? 0 : 4;
+  std::string compressed;
+  WORD language = 0;
+  if (!qvtest::damaged_payload(argv[1], qvtest::payload_damage::wrong_checksum, argv[3], compressed, language))
+    return 3;
+  return qvtest::write_payload_copy(argv[1], argv[2], compressed, language) ? 0 : 4;
 }

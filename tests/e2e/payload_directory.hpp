@@ -37,27 +37,41 @@ inline BOOL CALLBACK first_language(HMODULE, LPCWSTR, LPCWSTR, WORD language, LO
   return FALSE;
 }
 
-// False when the program has no payload or it does not parse.
-inline bool read_payload(const std::wstring& exe, payload_archive& out) {
+// The payload resource's bytes as the program stores them (compressed),
+// and the language of the resource, needed to replace it in place. False
+// when the program has none.
+inline bool read_payload_resource(const std::wstring& exe, std::string& compressed, WORD& language) {
   HMODULE module = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!module) return false;
   bool ok = false;
   if (HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(134), MAKEINTRESOURCEW(260))) {
     ::EnumResourceLanguagesW(module, MAKEINTRESOURCEW(260), MAKEINTRESOURCEW(134), first_language,
-                             reinterpret_cast<LONG_PTR>(&out.language));
+                             reinterpret_cast<LONG_PTR>(&language));
     const char* data = static_cast<const char*>(::LockResource(::LoadResource(module, found)));
     const DWORD size = ::SizeofResource(module, found);
-    try {
-      boost::iostreams::filtering_istreambuf in;
-      in.push(boost::iostreams::bzip2_decompressor());
-      in.push(boost::iostreams::array_source(data, size));
-      out.bytes.clear();
-      boost::iostreams::copy(in, boost::iostreams::back_inserter(out.bytes));
+    if (data && size > 0) {
+      compressed.assign(data, size);
       ok = true;
-    } catch (...) {
     }
   }
   ::FreeLibrary(module);
+  return ok;
+}
+
+// False when the program has no payload or it does not parse.
+inline bool read_payload(const std::wstring& exe, payload_archive& out) {
+  std::string compressed;
+  if (!read_payload_resource(exe, compressed, out.language)) return false;
+  bool ok = false;
+  try {
+    boost::iostreams::filtering_istreambuf in;
+    in.push(boost::iostreams::bzip2_decompressor());
+    in.push(boost::iostreams::array_source(compressed.data(), compressed.size()));
+    out.bytes.clear();
+    boost::iostreams::copy(in, boost::iostreams::back_inserter(out.bytes));
+    ok = true;
+  } catch (...) {
+  }
   if (!ok || out.bytes.size() < 12) return false;
 
   const std::string& a = out.bytes;
@@ -99,6 +113,55 @@ inline std::string compress_payload(const std::string& archive) {
   out.push(boost::iostreams::back_inserter(compressed));
   boost::iostreams::copy(boost::iostreams::array_source(archive.data(), archive.size()), out);
   return compressed;
+}
+
+// Damage done to a copy of setup.exe's payload.
+enum class payload_damage {
+  wrong_checksum,  // the directory gives one file a wrong CRC; the stream is sound
+  cut_short,       // the compressed stream ends half way, as a download cut off would
+  corrupt_block,   // bytes changed inside a compressed block half way through; the
+                   // stream's header and first block are intact
+};
+
+// The payload of `exe` with that damage, compressed, and its resource's
+// language. `file` names the entry whose CRC is made wrong. False when the
+// program has no payload that parses, or no such file.
+inline bool damaged_payload(const std::wstring& exe, payload_damage damage, const std::wstring& file,
+                            std::string& compressed, WORD& language) {
+  if (damage == payload_damage::wrong_checksum) {
+    payload_archive archive;
+    if (!read_payload(exe, archive)) return false;
+    bool found = false;
+    for (const archive_entry& e : archive.entries)
+      if (e.name() == file) {
+        archive.bytes[e.crc_at] = static_cast<char>(archive.bytes[e.crc_at] ^ 1);
+        found = true;
+      }
+    if (!found) return false;
+    compressed = compress_payload(archive.bytes);
+    language = archive.language;
+    return true;
+  }
+  if (!read_payload_resource(exe, compressed, language) || compressed.size() < 4096) return false;
+  const std::size_t half = compressed.size() / 2;
+  if (damage == payload_damage::cut_short) {
+    compressed.resize(half);
+  } else {
+    for (std::size_t i = half; i < half + 16; ++i) compressed[i] = static_cast<char>(compressed[i] ^ 0x5A);
+  }
+  return true;
+}
+
+// A copy of `exe` at `copy` whose payload resource holds `compressed`
+// instead, replaced in place by UpdateResourceW.
+inline bool write_payload_copy(const std::wstring& exe, const std::wstring& copy, const std::string& compressed,
+                               WORD language) {
+  if (!::CopyFileW(exe.c_str(), copy.c_str(), FALSE)) return false;
+  HANDLE update = ::BeginUpdateResourceW(copy.c_str(), FALSE);
+  if (!update) return false;
+  const BOOL replaced = ::UpdateResourceW(update, MAKEINTRESOURCEW(260), MAKEINTRESOURCEW(134), language,
+                                          const_cast<char*>(compressed.data()), static_cast<DWORD>(compressed.size()));
+  return ::EndUpdateResourceW(update, !replaced) && replaced;
 }
 
 }  // namespace qvtest

@@ -129,9 +129,9 @@ std::wstring value_path(const std::wstring& key, const std::wstring& name) {
   return key + L" [" + (name.empty() ? L"(default)" : name) + L"]";
 }
 
-snapshot take_snapshot() {
+snapshot take_snapshot(const std::vector<std::wstring>& drives) {
   snapshot out;
-  walk_folder(L"C:", out, 0);
+  for (const std::wstring& drive : drives) walk_folder(drive, out, 0);
   walk_key(HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE", L"", out, 0);
   walk_key(HKEY_CURRENT_USER, L"HKEY_CURRENT_USER", L"", out, 0);
   return out;

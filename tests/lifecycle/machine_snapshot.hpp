@@ -1,9 +1,9 @@
 // A snapshot of the machine as the programs in this Wine prefix see it:
-// every folder and file under C:\ with its size and a hash of its bytes,
-// and every key and value under HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER
-// (HKEY_CLASSES_ROOT is a view of the two). Two snapshots compare into a
-// list of differences, from which Wine's own writes are left out by the
-// noise list (wine_noise.txt).
+// every folder and file under C:\ (and any further drives asked for) with
+// its size and a hash of its bytes, and every key and value under
+// HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER (HKEY_CLASSES_ROOT is a view of
+// the two). Two snapshots compare into a list of differences, from which
+// Wine's own writes are left out by the noise list (wine_noise.txt).
 #pragma once
 #include <map>
 #include <string>
@@ -18,7 +18,8 @@ namespace lifecycle {
 // or a value's type and data ("REG_SZ \"text\"", "REG_DWORD 0x0000000a").
 using snapshot = std::map<std::wstring, std::wstring>;
 
-snapshot take_snapshot();
+// `drives`: the drives whose folders and files it holds ("C:", "E:").
+snapshot take_snapshot(const std::vector<std::wstring>& drives = {L"C:"});
 
 // The registry path of a value as the snapshot names it.
 std::wstring value_path(const std::wstring& key, const std::wstring& name);

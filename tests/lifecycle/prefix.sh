@@ -17,6 +17,15 @@
 #       template could not be made here (its reason is printed).
 #   QV_WINEARCH=win64 (both modes): a 64-bit prefix, for the 32-bit programs
 #       run in it as most users run them.
+#   QV_SMALL_DRIVE=<letter>:<size> (run): the scenario gets a small drive of
+#       its own, for the faults of a full disk: a tmpfs of <size> (mount's
+#       size= option, e.g. 16m) behind the Wine drive letter <letter>:, the
+#       link in the prefix's dosdevices. The whole scenario, wineserver
+#       included, runs in a mount namespace of its own (unshare; a user
+#       namespace too where this is not root), so that nothing outside sees
+#       the mount and it goes with the scenario's last process. Where no
+#       namespace can be made or no tmpfs mounted, the scenario is skipped
+#       with the reason (exit code 77).
 set -u
 mode=$1 run=$2 template=$3; shift 3
 
@@ -56,14 +65,28 @@ case "$mode" in
   run)
     prefix=$1 keeper=$2; shift 2
     home="$prefix.home"
+    drive="$prefix.drive"
     cleanup() {
       QV_WINEPREFIX="$prefix" QV_WINEHOME="$home" "$run" --stop
-      rm -rf "$prefix" "$home" "$prefix.desktop-ready"
+      if mountpoint -q "$drive"; then umount "$drive"; fi
+      rm -rf "$prefix" "$home" "$prefix.desktop-ready" "$drive"
     }
     rm -rf "$prefix" "$home"
     if [ -f "$template.skipped" ]; then
       echo "skipped: $(cat "$template.skipped")"
       exit $skipped
+    fi
+    if [ -n "${QV_SMALL_DRIVE:-}" ] && [ -z "${QV_SMALL_DRIVE_NAMESPACE:-}" ]; then
+      if [ "$(id -u)" = 0 ]; then
+        namespace=(unshare --mount --propagation private)
+      else
+        namespace=(unshare --user --map-root-user --mount --propagation private)
+      fi
+      if ! refused=$("${namespace[@]}" true 2>&1); then
+        echo "skipped: no small drive: this machine refuses a mount namespace ($refused)"
+        exit $skipped
+      fi
+      QV_SMALL_DRIVE_NAMESPACE=1 exec "${namespace[@]}" bash "$0" "$mode" "$run" "$template" "$prefix" "$keeper" "$@"
     fi
     [ -d "$template" ] || { echo "no template prefix at $template (the lifecycle_template test makes it)"; exit 1; }
     start=$(date +%s%N)
@@ -71,6 +94,16 @@ case "$mode" in
     echo "prefix cloned in $(( ($(date +%s%N) - start) / 1000000 )) ms"
     own_home "$prefix" "$home"
     trap cleanup EXIT
+    if [ -n "${QV_SMALL_DRIVE:-}" ]; then
+      letter=${QV_SMALL_DRIVE%%:*} size=${QV_SMALL_DRIVE#*:}
+      mkdir -p "$drive"
+      if ! refused=$(mount -t tmpfs -o "size=$size" tmpfs "$drive" 2>&1); then
+        echo "skipped: no small drive: mounting a tmpfs is refused here ($refused)"
+        exit $skipped
+      fi
+      ln -s "$drive" "$prefix/dosdevices/$letter:"
+      echo "drive $letter: is a tmpfs of $size at $drive"
+    fi
     export QV_WINEPREFIX="$prefix" QV_WINEHOME="$home"
     "$run" --start
     sh "$(dirname "$0")/../common/start-desktop.sh" "$run" "$keeper" "$prefix.desktop-ready" || exit 1

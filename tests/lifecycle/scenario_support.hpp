@@ -77,9 +77,10 @@ std::vector<difference> unexplained_by(const rt::checked_log& log, const std::ve
 class Lifecycle : public testing::Test {
 protected:
   void SetUp() override { ASSERT_FALSE(wine_noise().empty()) << "the noise list loads and gives every entry its reason"; }
-  // Differences from `before` to now, noise left out.
-  std::vector<difference> changes_since(const snapshot& before) {
-    return compare(before, take_snapshot(), wine_noise());
+  // Differences from `before` to now, noise left out; `drives` as the
+  // snapshot was taken.
+  std::vector<difference> changes_since(const snapshot& before, const std::vector<std::wstring>& drives = {L"C:"}) {
+    return compare(before, take_snapshot(drives), wine_noise());
   }
 };
 
