@@ -66,6 +66,19 @@ std::wstring FindEarlierLog() { return FindEarlierLog(GetProductPath()); }
 
 namespace {
 
+// The earlier product text becomes the update note of the new log's
+// product line: it is kept only as plain text whose line the log's reader
+// reads back (a control character or a line too long would make the new
+// log unreadable, and with it the product's removal).
+bool usable_update_note(const std::wstring& text) {
+  for (wchar_t c : text)
+    if (c < L' ' || c == 0x7F) return false;
+  LogHeader header;
+  header.productLabel = GetProductLabel(false);
+  header.earlierVersionText = text;
+  return LogLineFits(FormatLogHeader(header)[static_cast<std::size_t>(HeaderField::Product)]);
+}
+
 // A folder named in the header, when it still exists.
 std::wstring existing_folder(const std::wstring& text) {
   // The shell's path functions work on MAX_PATH buffers.
@@ -80,7 +93,7 @@ void CInstallRecord::ReadLog(const wchar_t* logPath) noexcept {
   earlierShortcutFolder.clear();
   const auto on_header = [this](HeaderField field, const std::wstring& value) {
     if (field == HeaderField::Product)
-      earlierVersionText = value;
+      earlierVersionText = usable_update_note(value) ? value : std::wstring();
     else if (field == HeaderField::InstallFolder)
       earlierInstallFolder = existing_folder(value);
     else if (field == HeaderField::ShortcutFolder)
@@ -93,6 +106,11 @@ void CInstallRecord::ReadLog(const wchar_t* logPath) noexcept {
     // together with the product's own files.
     // A Start-menu shortcut in a folder of the user's choice waits for the
     // end of the log, which tells which folder the earlier installation used.
+    // Nor is an entry the writer never makes: a code it never writes, a
+    // made shortcut without its file, or a path longer than anything an
+    // installation creates (its line in the new log would be too long for
+    // the log's reader).
+    if (!IsWrittenEntry(entry) || entry.path.size() >= MAX_PATH) return;
     const ItemKind kind = static_cast<ItemKind>(entry.kind);
     if (!IsProductPath(productPlaces, kind, entry.path) && !IsMenuShortcutOfChoice(productPlaces, kind, entry.path))
       return;
