@@ -99,22 +99,26 @@ void CInstallRecord::ReadLog(const wchar_t* logPath) noexcept {
     else if (field == HeaderField::ShortcutFolder)
       earlierShortcutFolder = existing_folder(value);
   };
-  const auto on_entry = [this](LogEntry&& entry) {
+  std::size_t kept = 0;  // earlier entries kept so far
+  const auto on_entry = [this, &kept](LogEntry&& entry) {
     // An entry naming a path where this product puts nothing is skipped:
     // it is neither acted on nor carried into the new log. The entries
     // after it are still read, as a stop would drop them from the new log
     // together with the product's own files.
     // A Start-menu shortcut in a folder of the user's choice waits for the
     // end of the log, which tells which folder the earlier installation used.
-    // Nor is an entry the writer never makes: a code it never writes, a
-    // made shortcut without its file, or a path longer than anything an
-    // installation creates (its line in the new log would be too long for
-    // the log's reader).
-    if (!IsWrittenEntry(entry) || entry.path.size() >= MAX_PATH) return;
+    // Nor is an entry the writer never makes (a code it never writes, a
+    // made shortcut without its file), or one whose line in the new log
+    // would be too long for the log's reader: a log without byte-order
+    // mark holds lines of up to twice as many characters as a UTF-16 one.
+    // The new log writes the earlier entries first, so this one's index
+    // there is at most the number kept before it.
+    if (!IsWrittenEntry(entry) || !LogLineFits(FormatLogEntry(kept, entry))) return;
     const ItemKind kind = static_cast<ItemKind>(entry.kind);
     if (!IsProductPath(productPlaces, kind, entry.path) && !IsMenuShortcutOfChoice(productPlaces, kind, entry.path))
       return;
     earlierItems.push_back(MakeRecordItem(std::move(entry)));
+    ++kept;
   };
   switch (ReadUninstallLog(logPath, on_header, on_entry)) {
     case LogReadOutcome::NotOpened:

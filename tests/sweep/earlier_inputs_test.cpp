@@ -87,7 +87,7 @@ TEST_F(EarlierLog, AProductTextWithACarriageReturnInsideIsNotCarried) {
 
 // A log without a byte-order mark is 8-bit text: its lines may be twice as
 // long in characters as those of a UTF-16 log.
-TEST_F(EarlierLog, AnEntryPathLongerThanAnInstallationMakesIsNotCarried) {
+TEST_F(EarlierLog, AnEntryTooLongForALineOfTheNewLogIsNotCarried) {
   std::wstring text = header(L"// Install Tavimora 2.30t") + L"0000:0101:1 -- C:\\P\\" + std::wstring(600, L'a') +
                       L"\r\n0001:0101:1 -- C:\\P\\b.exe\r\n";
   const std::string ansi(text.begin(), text.end());

@@ -262,7 +262,12 @@ start_result start_setup(const catalogue& cat) {
     if (::GetDlgItem(seen, 1005)) {
       // The wizard: its start page and the state it shows.
       HWND frame = seen;
-      const std::wstring info = qvtest::control_text(::GetDlgItem(qvtest::wizard_page(frame, 0), 1016));
+      // The frame may be up a moment before its start page shows its text.
+      std::wstring info;
+      for (const DWORD shown = ::GetTickCount(); ::GetTickCount() - shown < 10000; ::Sleep(50)) {
+        info = qvtest::control_text(::GetDlgItem(qvtest::wizard_page(frame, 0), 1016));
+        if (!info.empty() && qvtest::current_page(frame) == 0) break;
+      }
       std::string state;
       for (unsigned block : cat.blocks_of_title(qvtest::window_text(frame)))
         if (state.empty()) state = start_page_state(cat, block, info);
