@@ -66,6 +66,19 @@ std::wstring FindEarlierLog() { return FindEarlierLog(GetProductPath()); }
 
 namespace {
 
+// The earlier product text becomes the update note of the new log's
+// product line: it is kept only as plain text whose line the log's reader
+// reads back (a control character or a line too long would make the new
+// log unreadable, and with it the product's removal).
+bool usable_update_note(const std::wstring& text) {
+  for (wchar_t c : text)
+    if (c < L' ' || c == 0x7F) return false;
+  LogHeader header;
+  header.productLabel = GetProductLabel(false);
+  header.earlierVersionText = text;
+  return LogLineFits(FormatLogHeader(header)[static_cast<std::size_t>(HeaderField::Product)]);
+}
+
 // A folder named in the header, when it still exists.
 std::wstring existing_folder(const std::wstring& text) {
   // The shell's path functions work on MAX_PATH buffers.
@@ -80,13 +93,14 @@ void CInstallRecord::ReadLog(const wchar_t* logPath) noexcept {
   earlierShortcutFolder.clear();
   const auto on_header = [this](HeaderField field, const std::wstring& value) {
     if (field == HeaderField::Product)
-      earlierVersionText = value;
+      earlierVersionText = usable_update_note(value) ? value : std::wstring();
     else if (field == HeaderField::InstallFolder)
       earlierInstallFolder = existing_folder(value);
     else if (field == HeaderField::ShortcutFolder)
       earlierShortcutFolder = existing_folder(value);
   };
-  const auto on_entry = [this](LogEntry&& entry) {
+  std::size_t kept = 0;  // earlier entries kept so far
+  const auto on_entry = [this, &kept](LogEntry&& entry) {
     // An entry naming a path where this product puts nothing is skipped:
     // it is neither acted on nor carried into the new log. The entries
     // after it are still read, as a stop would drop them from the new log
@@ -94,11 +108,19 @@ void CInstallRecord::ReadLog(const wchar_t* logPath) noexcept {
     // A Start-menu shortcut in a folder of the user's choice waits for the
     // end of the log, which tells which folder the earlier installation used;
     // so does every folder, which may be one on the way to that folder.
+    // Nor is an entry the writer never makes (a code it never writes, a
+    // made shortcut without its file), or one whose line in the new log
+    // would be too long for the log's reader: a log without byte-order
+    // mark holds lines of up to twice as many characters as a UTF-16 one.
+    // The new log writes the earlier entries first, so this one's index
+    // there is at most the number kept before it.
+    if (!IsWrittenEntry(entry) || !LogLineFits(FormatLogEntry(kept, entry))) return;
     const ItemKind kind = static_cast<ItemKind>(entry.kind);
     if (kind != ItemKind::Folder && !IsProductPath(productPlaces, kind, entry.path) &&
         !IsMenuShortcutOfChoice(productPlaces, kind, entry.path))
       return;
     earlierItems.push_back(MakeRecordItem(std::move(entry)));
+    ++kept;
   };
   switch (ReadUninstallLog(logPath, on_header, on_entry)) {
     case LogReadOutcome::NotOpened:

@@ -84,6 +84,9 @@ fs::path normalize_path(const fs::path& p) {
 
 bool path_exists(const fs::path& p) {
   try {
+    // The system reads a path only up to a zero code unit: what it would
+    // find there is another path's object, not this one's.
+    if (p.native().find(L'\0') != fs::path::string_type::npos) return false;
     boost::system::error_code ec;
     fs::file_status st = fs::status(p, ec);
     return !ec && st.type() != fs::status_error && st.type() != fs::file_not_found;

@@ -15,6 +15,7 @@ fs::path make_absolute(const fs::path& p);
 // Removes "." and ".." elements and writes "\" separators; a path that
 // climbs above its root comes back unchanged.
 fs::path normalize_path(const fs::path& p);
+// False for a path holding a zero code unit, which names nothing.
 bool path_exists(const fs::path& p);
 // Clears the read-only attribute of a file (following links). Never throws.
 void make_writable(const fs::path& p);

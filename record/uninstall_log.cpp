@@ -137,6 +137,12 @@ std::wstring FormatLogEntry(std::size_t index, const LogEntry& entry) {
   return out.str();
 }
 
+bool IsWrittenEntry(const LogEntry& entry) {
+  if (entry.kind == kLogKindFile) return entry.entryKind >= 0 && entry.entryKind <= kLastRecordedEntryKind;
+  const bool shortcut = entry.kind >= kLogKindFirstShortcut && entry.kind <= kLogKindLastShortcut;
+  return entry.entryKind == -1 && !(shortcut && entry.committed && entry.path.empty());
+}
+
 bool ParseLogEntry(const std::wstring& line, LogEntry& entry, const std::locale& locale) {
   std::wistringstream in(line);
   in.imbue(locale);
@@ -241,6 +247,12 @@ HeaderLineRead ReadHeaderLine(std::size_t number, const std::wstring& comment, c
 }
 
 // ---- lines --------------------------------------------------------------------
+
+bool LogLineFits(const std::wstring& line) {
+  // The buffer holds the line, its line end and a terminating zero unit.
+  const std::size_t end = sizeof kLineEnd / sizeof kLineEnd[0] - 1;
+  return (line.size() + end + 1) * sizeof(wchar_t) <= LogLineReader::kLineBufferBytes;
+}
 
 bool LogLineReader::NextByte(unsigned char& byte) {
   if (chunkPos_ == chunkLen_) {

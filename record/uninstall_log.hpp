@@ -27,6 +27,9 @@ constexpr DWORD kLogFileAttributes =
 // The kinds an entry's code carries in its high byte (the record's ItemKind
 // has the same values). The two registry kinds carry fixed texts instead of
 // paths: the writer supplies them, the reader drops them.
+constexpr std::int32_t kLogKindFile = 1;
+constexpr std::int32_t kLogKindFirstShortcut = 2;
+constexpr std::int32_t kLogKindLastShortcut = 4;
 constexpr std::int32_t kLogKindUninstallKey = 5;
 constexpr std::int32_t kLogKindClassesRoot = 6;
 constexpr std::int32_t kLastLogKind = kLogKindClassesRoot;
@@ -42,6 +45,14 @@ struct LogEntry {
   bool committed = false;
   std::wstring path;
 };
+
+// The payload entry kinds a file entry carries: those of the files an
+// installation records, 0 to this (the temporary kind is never recorded).
+constexpr std::int32_t kLastRecordedEntryKind = 4;
+// True for an entry as the writer makes it: its code a file's with one of
+// the recorded payload entry kinds or another kind's with none (-1), and a
+// shortcut stated as made naming its file.
+bool IsWrittenEntry(const LogEntry& entry);
 
 // An entry line without its line end: index (at least four digits, never
 // grouped), code (four lower-case hexadecimal digits: kind * 256 + the low
@@ -126,6 +137,11 @@ private:
   bool utf16_ = false;
   unsigned char line_[kLineBufferBytes];
 };
+
+// True when `line` (without its line end, not the first line) fits the
+// reader's buffer together with its line end: anything longer ends the
+// reading of the log that holds it.
+bool LogLineFits(const std::wstring& line);
 
 enum class LogReadOutcome {
   Read,       // read to its end or to a line that stops the reading
