@@ -35,6 +35,18 @@ namespace fs = boost::filesystem;
 
 namespace {
 
+// Processor time of this process so far, user and kernel together. On a
+// machine shared with other builds the wall time of a run swings with the
+// load; the time the process itself spent much less.
+double process_seconds() {
+  FILETIME created, exited, kernel, user;
+  ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+  auto seconds = [](const FILETIME& t) {
+    return double((std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
 std::uint64_t peak_working_set() {
   PROCESS_MEMORY_COUNTERS pmc{};
   pmc.cb = sizeof pmc;
@@ -125,7 +137,7 @@ int run_one(const std::wstring& mode, const std::wstring& payload, const std::ws
   qv::imemstream stream(view, static_cast<std::size_t>(size.QuadPart));
 
   std::uint64_t bytes = 0;
-  double begin = now_seconds();
+  double begin = now_seconds(), begin_cpu = process_seconds();
   bool ok = true;
   if (mode == L"decompress") {
     static char memory[4096];
@@ -148,15 +160,15 @@ int run_one(const std::wstring& mode, const std::wstring& payload, const std::ws
       return notification::result::proceed;
     });
   }
-  double seconds = now_seconds() - begin;
+  double seconds = now_seconds() - begin, cpu = process_seconds() - begin_cpu;
   ::UnmapViewOfFile(view);
-  std::printf("%.4f %llu %llu %llu\n", seconds, static_cast<unsigned long long>(bytes),
+  std::printf("%.4f %.4f %llu %llu %llu\n", seconds, cpu, static_cast<unsigned long long>(bytes),
               static_cast<unsigned long long>(peak_working_set()), static_cast<unsigned long long>(size.QuadPart));
   return ok ? 0 : 1;
 }
 
 struct measurement {
-  double seconds = 0;
+  double seconds = 0, cpu = 0;
   std::uint64_t bytes = 0, peak = 0, input = 0;
 };
 
@@ -190,7 +202,7 @@ measurement measure(const std::wstring& self, const wchar_t* mode, const fs::pat
   ::GetExitCodeProcess(process.get(), &code);
   measurement m;
   unsigned long long bytes = 0, peak = 0, input = 0;
-  if (code != 0 || std::sscanf(output.c_str(), "%lf %llu %llu %llu", &m.seconds, &bytes, &peak, &input) != 4)
+  if (code != 0 || std::sscanf(output.c_str(), "%lf %lf %llu %llu %llu", &m.seconds, &m.cpu, &bytes, &peak, &input) != 5)
     throw std::runtime_error("a measurement failed: " + output);
   m.bytes = bytes;
   m.peak = peak;
@@ -229,6 +241,7 @@ int wmain(int argc, wchar_t** argv) {
                   spec.sizes.size(), mb(decompressed).c_str(), mb(fs::file_size(payload)).c_str(),
                   now_seconds() - begin);
       measurement best_d, best_e;
+      double best_d_cpu = 0, best_e_cpu = 0;
       for (int i = 0; i < kRepeats; ++i) {
         fs::path out = work / ("out" + std::to_string(i));
         measurement d = measure(self, L"decompress", payload, out);
@@ -237,6 +250,8 @@ int wmain(int argc, wchar_t** argv) {
         if (d.bytes != decompressed || e.bytes != decompressed) throw std::runtime_error("byte count differs");
         if (i == 0 || d.seconds < best_d.seconds) best_d = d;
         if (i == 0 || e.seconds < best_e.seconds) best_e = e;
+        if (i == 0 || d.cpu < best_d_cpu) best_d_cpu = d.cpu;
+        if (i == 0 || e.cpu < best_e_cpu) best_e_cpu = e.cpu;
       }
       double mbytes = double(decompressed) / (1024.0 * 1024.0);
       std::printf("  pure decompression: %.3f s, %.1f MB/s, peak working set %s MB\n", best_d.seconds,
@@ -244,6 +259,8 @@ int wmain(int argc, wchar_t** argv) {
       std::printf("  extract_payload:    %.3f s, %.1f MB/s, peak working set %s MB\n", best_e.seconds,
                   mbytes / best_e.seconds, mb(best_e.peak).c_str());
       std::printf("  ratio extraction / decompression: %.3f\n", best_e.seconds / best_d.seconds);
+      std::printf("  processor time of the process (best of %d): decompression %.3f s, extraction %.3f s, ratio %.3f\n",
+                  kRepeats, best_d_cpu, best_e_cpu, best_e_cpu / best_d_cpu);
       std::printf("  peak working set less the mapped payload (%s MB): decompression %s MB, extraction %s MB\n",
                   mb(best_e.input).c_str(), mb(best_d.peak - best_d.input).c_str(),
                   mb(best_e.peak - best_e.input).c_str());

@@ -14,6 +14,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,30 +50,57 @@ constexpr std::uint64_t min_entry_size = 4 + 4 + 4 + 8 + 4;
 constexpr std::uint64_t max_directory_size = 16u << 20;
 
 // --- CRC-32 (zlib, PKZIP): reflected 0x04C11DB7, initial and final xor 0xFFFFFFFF.
+//
+// Computed eight bytes at a time ("slicing by 8"): table k gives the CRC of
+// a byte followed by k zero bytes, so the eight lookups of one step are
+// independent of each other and the step costs about what one byte costs
+// byte by byte. Every file of the payload is read back through this.
 
-// The 256-entry table, computed on first use; the initialisation of a
-// function-local static is safe against concurrent first use.
-inline const std::uint32_t* crc32_table() {
-  struct table {
-    std::uint32_t values[256];
-    table() {
+// The eight 256-entry tables (8 KB), computed on first use; the
+// initialisation of a function-local static is safe against concurrent
+// first use.
+inline const std::uint32_t (*crc32_tables())[256] {
+  struct tables {
+    std::uint32_t values[8][256];
+    tables() {
       for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        values[n] = c;
+        values[0][n] = c;
       }
+      for (int t = 1; t < 8; ++t)
+        for (std::uint32_t n = 0; n < 256; ++n)
+          values[t][n] = values[0][values[t - 1][n] & 0xFF] ^ (values[t - 1][n] >> 8);
     }
   };
-  static const table instance;
+  static const tables instance;
   return instance.values;
 }
 
+// Four bytes as a little-endian number, from any address. The step below
+// xors the running CRC into the first four bytes of the data as they lie in
+// memory, which is right on a little-endian processor only: the x86 and x64
+// processors this program runs on are.
+inline std::uint32_t crc32_load_le(const unsigned char* p) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the CRC-32 step reads words little-endian");
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 // Continues a CRC: start with crc32_update(0, ...), feed the result back in.
+// Any address and any length: the words are loaded without an alignment
+// requirement, and fewer than eight bytes at the end go byte by byte.
 inline std::uint32_t crc32_update(std::uint32_t crc, const void* data, std::size_t size) {
-  const std::uint32_t* t = crc32_table();
+  const std::uint32_t(*t)[256] = crc32_tables();
   const unsigned char* p = static_cast<const unsigned char*>(data);
   std::uint32_t c = crc ^ 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) c = t[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  for (; size >= 8; p += 8, size -= 8) {
+    const std::uint32_t low = crc32_load_le(p) ^ c, high = crc32_load_le(p + 4);
+    c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+        t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+  }
+  for (; size > 0; ++p, --size) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
 

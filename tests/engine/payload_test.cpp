@@ -95,6 +95,85 @@ TEST_F(Payload, FileCrcIsTheStandardCrc32) {
   }
 }
 
+// The CRC as defined, one bit at a time: reflected polynomial 0x04C11DB7
+// (0xEDB88320 reflected), initial value and final xor 0xFFFFFFFF. The
+// table-driven one must agree with it on every input.
+std::uint32_t crc32_by_definition(const char* data, std::size_t size) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) {
+    c ^= static_cast<unsigned char>(data[i]);
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+// Every byte value, in no order a table walk would hide a fault behind.
+std::string all_byte_values(std::size_t size) {
+  std::string s(size, '\0');
+  std::uint32_t x = 0x9E3779B9u;
+  for (char& ch : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    ch = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+TEST(Crc32, KnownVectors) {
+  const std::pair<std::string, std::uint32_t> vectors[] = {
+      {"", 0x00000000u},
+      {"a", 0xE8B7BE43u},
+      {"abc", 0x352441C2u},
+      {"message digest", 0x20159D7Fu},
+      {"123456789", 0xCBF43926u},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+  };
+  for (const auto& [text, crc] : vectors) {
+    EXPECT_EQ(payload_format::crc32_update(0, text.data(), text.size()), crc) << text;
+    EXPECT_EQ(crc32_by_definition(text.data(), text.size()), crc) << text;
+  }
+}
+
+// Every start address modulo 16 and every length up to 80, then lengths
+// around the 4096-byte read-back block: the words are read unaligned and
+// the tail of fewer than eight bytes goes its own way.
+TEST(Crc32, AnyAlignmentAndLengthAgreesWithTheDefinition) {
+  const std::string bytes = all_byte_values(3 * 4096 + 64);
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 80; ++n) lengths.push_back(n);
+  for (std::size_t n : {4095u, 4096u, 4097u, 4103u, 8191u, 8192u, 8193u, 3u * 4096u + 17u}) lengths.push_back(n);
+  for (std::size_t start = 0; start < 16; ++start) {
+    for (std::size_t n : lengths) {
+      const char* p = bytes.data() + start;
+      ASSERT_EQ(payload_format::crc32_update(0, p, n), crc32_by_definition(p, n)) << "start " << start << ", " << n
+                                                                                  << " bytes";
+    }
+  }
+}
+
+// A CRC continued across two pieces equals the CRC of the whole, wherever
+// the cut falls (most cuts leave the second piece at an unaligned address).
+TEST(Crc32, SplitAtEveryOffsetEqualsOnePass) {
+  const std::string bytes = all_byte_values(2 * 4096 + 77);
+  const std::uint32_t whole = crc32_by_definition(bytes.data(), bytes.size());
+  ASSERT_EQ(payload_format::crc32_update(0, bytes.data(), bytes.size()), whole);
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    const std::uint32_t first = payload_format::crc32_update(0, bytes.data(), cut);
+    ASSERT_EQ(payload_format::crc32_update(first, bytes.data() + cut, bytes.size() - cut), whole) << "cut at " << cut;
+  }
+}
+
+// Files of the lengths that meet the read-back's 4096-byte blocks.
+TEST_F(Payload, FileCrcOfEveryBlockBoundary) {
+  const std::string bytes = all_byte_values(3 * 4096 + 17);
+  for (std::size_t n : {1u, 7u, 8u, 9u, 4095u, 4096u, 4097u, 8191u, 8192u, 8200u, 3u * 4096u + 17u}) {
+    const std::wstring file = path(L"block" + std::to_wstring(n));
+    qvtest::write_file(file, bytes.substr(0, n));
+    EXPECT_EQ(file_crc(file), crc32_by_definition(bytes.data(), n)) << n << " bytes";
+  }
+}
+
 // --- Destination resolution (the shell's folders replaced by a table).
 
 struct fake_shell {
