@@ -12,12 +12,13 @@
 #include <boost/iostreams/filter/bzip2.hpp>
 #include <boost/iostreams/filtering_stream.hpp>
 #include <boost/system/system_error.hpp>
-#include <ext/stdio_filebuf.h>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <io.h>
 #include <ostream>
+#include <streambuf>
+#include <vector>
 #include <share.h>
 #include <shlobj.h>
 #include <sys/stat.h>
@@ -253,12 +254,80 @@ std::wstring resolve_destination(const std::wstring& folder, const destination_f
 
 // --- Destination files.
 
+namespace {
+
+// The bytes of a file being written, gathered and handed to the system's
+// own write on the descriptor's handle. A write that the disk takes only in
+// part is continued with the rest, so that a full disk fails with the
+// system's code (ERROR_DISK_FULL): the runtime library's write may report
+// such a partial write as failed with whatever code its thread recorded
+// last. A failure throws std::system_error with the system's code, which
+// the stream passes on as it is.
+class descriptor_buffer : public std::streambuf {
+public:
+  explicit descriptor_buffer(int fd) : fd_(fd), bytes_(kFileBufferSize) {
+    setp(bytes_.data(), bytes_.data() + bytes_.size());
+  }
+  ~descriptor_buffer() override {
+    // Closed without its held bytes on the paths that abandon the file.
+    if (fd_ >= 0) ::_close(fd_);
+  }
+  descriptor_buffer(const descriptor_buffer&) = delete;
+  descriptor_buffer& operator=(const descriptor_buffer&) = delete;
+
+  // The held bytes written and the descriptor closed; false when the close
+  // failed.
+  bool close() {
+    write_held();
+    const int fd = fd_;
+    fd_ = -1;
+    return ::_close(fd) == 0;
+  }
+
+protected:
+  int_type overflow(int_type c) override {
+    write_held();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    write_held();
+    return 0;
+  }
+
+private:
+  void write_held() {
+    const char* at = pbase();
+    std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+    const HANDLE file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+    if (left > 0 && file == INVALID_HANDLE_VALUE) throw std::system_error(ERROR_INVALID_HANDLE, std::system_category());
+    while (left > 0) {
+      DWORD written = 0;
+      if (!::WriteFile(file, at, static_cast<DWORD>(left), &written, nullptr))
+        throw std::system_error(static_cast<int>(::GetLastError()), std::system_category());
+      // A successful write of nothing would never end.
+      if (written == 0) throw std::system_error(ERROR_WRITE_FAULT, std::system_category());
+      at += written;
+      left -= written;
+    }
+    setp(bytes_.data(), bytes_.data() + bytes_.size());
+  }
+
+  int fd_;
+  std::vector<char> bytes_;
+};
+
+}  // namespace
+
 // The file being written: a runtime-library descriptor opened to deny
 // other writers, under a stream that throws on every failed write.
 struct payload_writer::file_output {
-  __gnu_cxx::stdio_filebuf<char> buffer;
+  descriptor_buffer buffer;
   std::ostream stream;
-  file_output(int fd) : buffer(fd, std::ios::out | std::ios::binary, kFileBufferSize), stream(&buffer) {
+  explicit file_output(int fd) : buffer(fd), stream(&buffer) {
     stream.exceptions(std::ios::badbit | std::ios::failbit);
   }
   void close() {

@@ -12,10 +12,6 @@
 #include <cstdint>
 #include <cwchar>
 #include <iostream>
-#include <fcntl.h>
-#include <io.h>
-#include <share.h>
-#include <sys/stat.h>
 
 using namespace lifecycle;
 
@@ -265,42 +261,14 @@ protected:
   }
   std::uint64_t whole_clusters(std::uint64_t size) const { return (size + cluster_ - 1) / cluster_ * cluster_; }
 
-  // The status line shows the code of a full disk. Checked last: where
-  // this platform's runtime library loses the code, everything else has
-  // been checked.
+  // The status line shows the code of a full disk. (The runtime library's
+  // own write, which Wine's msvcrt makes report a write the drive takes
+  // only in part as failed with a stale code, showed 1:00000005 here.)
   void expect_full_disk_code(const failed_run& run) {
     const std::wstring code = shown_code(run.status);
     std::cout << "the full disk shown as: " << qvtest::narrow(run.status) << "\n";
-    if (std::find(kDiskFullCodes.begin(), kDiskFullCodes.end(), code) != kDiskFullCodes.end()) return;
-    if (!runtime_keeps_the_code_of_a_short_write())
-      GTEST_SKIP() << "the full disk's code (shown: " << qvtest::narrow(code)
-                   << "): Wine's msvcrt reports a write that the drive takes only in part as failed, with the "
-                      "thread's last error, which no failure of that write set; Windows' msvcrt returns the bytes "
-                      "written, and the write of the rest fails with ERROR_DISK_FULL";
-    ADD_FAILURE() << "not the code of a full disk: " << qvtest::narrow(run.status);
-  }
-
-  // Whether the C runtime library reports a write that the drive takes only
-  // in part by the code of the failure: a drive with one cluster left, a
-  // write of two, and the writes of the rest until one fails. A marker in
-  // the thread's last error shows a code that no failure set.
-  bool runtime_keeps_the_code_of_a_short_write() {
-    leave_room(cluster_);
-    int fd = -1;
-    const std::wstring probe = kSmallDriveRoot + std::wstring(L"probe.bin");
-    if (::_wsopen_s(&fd, probe.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO,
-                    _S_IREAD | _S_IWRITE) != 0)
-      return true;
-    const std::vector<char> bytes(2 * cluster_, 'p');
-    const DWORD marker = ERROR_INVALID_FUNCTION;
-    ::SetLastError(marker);
-    _doserrno = 0;
-    while (::_write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) > 0) {
-    }
-    const unsigned long recorded = _doserrno;
-    ::_close(fd);
-    std::cout << "a short write recorded by the runtime library as " << recorded << "\n";
-    return recorded != marker;
+    EXPECT_NE(std::find(kDiskFullCodes.begin(), kDiskFullCodes.end(), code), kDiskFullCodes.end())
+        << "not the code of a full disk: " << qvtest::narrow(run.status);
   }
 
   qvtest::payload_archive payload_;
