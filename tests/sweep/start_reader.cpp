@@ -20,6 +20,7 @@
 #include "support/process_locale.hpp"
 #include "support/registry.hpp"
 #include "tests/common/test_support.hpp"
+#include "tests/record/record_test_support.hpp"
 #include "tests/record/ulog_checker.hpp"
 #include "tests/sweep/mutations.hpp"
 #include "tests/sweep/outcome.hpp"
@@ -62,15 +63,6 @@ std::string state_name(EarlierState state) {
     case EarlierState::NewerVersion: return sweep::kNewerInstalled;
   }
   return "state " + std::to_string(static_cast<int>(state));
-}
-
-void add(RecordList& list, ItemKind kind, const std::wstring& path, std::int32_t entry_kind) {
-  auto item = std::make_unique<RecordItem>();
-  item->kind = kind;
-  item->path = path;
-  item->committed = true;
-  item->entryKind = entry_kind;
-  list.push_back(std::move(item));
 }
 
 struct reading {
@@ -124,9 +116,9 @@ reading read_start(const sweep::start_case& c, const std::wstring& new_log) {
     SavedKey saved;
     if (CaptureKey(key, saved) != ERROR_SUCCESS) r.fault = "the uninstall key could not be captured";
   }
-  add(record.items, ItemKind::File, install + L"\\Tavimora.exe", 1);
-  add(record.items, ItemKind::UninstallKey, L"", -1);
-  add(record.items, ItemKind::ClassesRootEntries, L"", -1);
+  rt::add_item(record.items, ItemKind::File, install + L"\\Tavimora.exe", true, 1);
+  rt::add_item(record.items, ItemKind::UninstallKey, L"");
+  rt::add_item(record.items, ItemKind::ClassesRootEntries, L"");
   if (!record.WriteLog(new_log, install, menu)) {
     r.fault = "the new log was not written";
     return r;
