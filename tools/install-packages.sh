@@ -2,13 +2,14 @@
 # Installs the Debian packages the build and the tests need: the mingw-w64
 # cross compilers (i686 for the program that ships, x86_64 for the test build
 # on machines that cannot run 32-bit Wine), CMake, Wine with its 32-bit and
-# 64-bit halves, Xvfb and the screenshot tools.
+# 64-bit halves, Xvfb and the screenshot tools, and unshare and mount for
+# the scenarios that put a small tmpfs drive in a mount namespace of their own.
 # Idempotent: does nothing when everything is already there.
 set -euo pipefail
 
 packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
           cmake ninja-build make wine wine32:i386 wine64 xvfb xauth x11-apps imagemagick
-          dpkg-dev xz-utils python3 locales)
+          dpkg-dev xz-utils python3 locales util-linux mount)
 
 missing=()
 for p in "${packages[@]}"; do
